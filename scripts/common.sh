@@ -1,0 +1,36 @@
+# Shared steps of ./run and ./test: install what the build needs, then build.
+# Sourced, not run.
+
+VELMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VELMORA_BUILD="$VELMORA_ROOT/build"
+
+# Debian packages the build, the programs and the tests need.
+VELMORA_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
+  fonts-dejavu-core tzdata
+  postgresql-15
+)
+
+velmora_log() { printf '== %s\n' "$*" >&2; }
+
+velmora_install_packages() {
+  local missing=() pkg
+  for pkg in "${VELMORA_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  velmora_log "installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+}
+
+velmora_build() {
+  if [ ! -f "$VELMORA_BUILD/build.ninja" ]; then
+    cmake -S "$VELMORA_ROOT" -B "$VELMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$VELMORA_BUILD"
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "db/connectionfile.h"
+
+#include <QString>
+
+namespace velmora::db {
+
+struct Column;
+
+// The few places where SQLite and PostgreSQL need different SQL.
+class Dialect {
+public:
+    explicit Dialect(Engine engine) : engine_(engine) {}
+
+    Engine engine() const { return engine_; }
+
+    // `column LIKE :param` on an integer column: the number is compared as its decimal text,
+    // so "%" matches every row and "42" matches 42 but not 142.
+    QString intLike(const QString& column, const QString& param) const;
+
+    // `column LIKE :param` on a text column, ignoring case, with "%" and "_" as the only
+    // special characters on both engines.
+    QString textLike(const QString& column, const QString& param) const;
+
+    // The column's definition in CREATE TABLE.
+    QString columnDefinition(const Column& column) const;
+
+private:
+    Engine engine_;
+};
+
+}  // namespace velmora::db

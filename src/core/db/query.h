@@ -1,0 +1,57 @@
+#pragma once
+
+#include "db/database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace velmora::db {
+
+// A prepared statement with named parameters (":name") that throws DbError on failure and
+// reads fields by the shared reading rule: a null field, or any field while there is no
+// current row (an empty result), reads as 0, 0.0, the empty text or an invalid date-time.
+class Query {
+public:
+    Query(Db& db, const QString& sql);
+
+    Query& bind(const QString& name, const QVariant& value);
+    Query& bindText(const QString& name, const QString& value);  // never null
+    Query& bindDateTime(const QString& name, const QDateTime& value);
+    Query& bindDate(const QString& name, const QDate& day);
+
+    // Runs the statement; the first row is current when there is one.
+    Query& exec();
+    // Moves to the next row; false after the last.
+    bool next();
+    bool hasRow() const { return onRow_; }
+
+    int integer(const QString& column) const;
+    double number(const QString& column) const;
+    QString text(const QString& column) const;
+    QDateTime dateTime(const QString& column) const;
+    QVariant value(const QString& column) const;  // raw; null when absent
+
+    int integer(int index) const;
+    double number(int index) const;
+    QString text(int index) const;
+    QDateTime dateTime(int index) const;
+    QVariant value(int index) const;
+
+    int numRowsAffected() const { return query_.numRowsAffected(); }
+    // Releases the statement: needed after RETURNING on SQLite before the write lock goes.
+    void finish() { query_.finish(); }
+
+    QSqlQuery& raw() { return query_; }
+
+private:
+    [[noreturn]] void fail(const QString& what) const;
+
+    Db& db_;
+    QString sql_;
+    QSqlQuery query_;
+    bool onRow_ = false;
+};
+
+}  // namespace velmora::db

@@ -1,0 +1,168 @@
+#include "db/schema.h"
+
+#include "db/query.h"
+#include "db/transaction.h"
+
+namespace velmora::db {
+
+namespace {
+
+Column autoId() { return {QStringLiteral("ID"), ColumnType::AutoNumber}; }
+Column lng(const char* name) { return {QString::fromLatin1(name), ColumnType::Long}; }
+Column dbl(const char* name) { return {QString::fromLatin1(name), ColumnType::Double}; }
+Column money(const char* name) { return {QString::fromLatin1(name), ColumnType::Currency}; }
+Column text(const char* name, int size) {
+    return {QString::fromLatin1(name), ColumnType::Text, size};
+}
+Column when(const char* name) { return {QString::fromLatin1(name), ColumnType::DateTime}; }
+
+// How the engine spells an unquoted identifier in its catalogue.
+QString catalogName(const Db& db, const QString& name) {
+    return db.engine() == Engine::PostgreSQL ? name.toLower() : name;
+}
+
+Qt::CaseSensitivity catalogCase(const Db& db) {
+    return db.engine() == Engine::PostgreSQL ? Qt::CaseSensitive : Qt::CaseInsensitive;
+}
+
+QStringList catalogTables(Db& db) {
+    Query q(db, db.engine() == Engine::PostgreSQL
+                    ? QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                     "WHERE table_schema = current_schema()")
+                    : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    QStringList names;
+    for (q.exec(); q.hasRow(); q.next())
+        names << q.text(0);
+    return names;
+}
+
+QStringList catalogColumns(Db& db, const QString& table) {
+    Query q(db, db.engine() == Engine::PostgreSQL
+                    ? QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                     "WHERE table_schema = current_schema() AND table_name = :t")
+                    : QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
+    q.bindText(QStringLiteral("t"), catalogName(db, table));
+    QStringList names;
+    for (q.exec(); q.hasRow(); q.next())
+        names << q.text(0);
+    return names;
+}
+
+}  // namespace
+
+const std::vector<Table>& tables() {
+    static const std::vector<Table> all = {
+        {QStringLiteral("Shekvetebi"),
+         {autoId(), lng("Kerdzi_N"), text("Kerdzi_DAS", 50), dbl("AFASI"), dbl("GFASI"),
+          dbl("Raodenoba"), text("OFFICIANT", 50), when("Tarigi"), lng("STATUSI"),
+          when("Starttime"), when("endtime"), lng("povari"), lng("TableNum"),
+          dbl("momsaxureoba"), lng("USERNUM")}},
+        {QStringLiteral("busytable"),
+         {autoId(), lng("Busy"), text("OFICIANT", 50), lng("TableNum"), lng("USERNUM"),
+          money("GadaxdiliTanxa")}},
+        {QStringLiteral("Parametres"),
+         {autoId(), lng("Tables"), lng("inctb"), dbl("momsaxureoba"), text("dawesebuleba", 50),
+          text("COMMAND", 255), text("ANSWER", 255)}},
+        {QStringLiteral("kerdzebi"),
+         {autoId(), text("Dasaxeleba", 50), dbl("asagebi"), dbl("gasayidi"), text("tipi", 50),
+          text("Field1", 50), dbl("raodenoba"), text("momwodebeli", 50), lng("prioriteti")}},
+        {QStringLiteral("OFICIANTI"),
+         {autoId(), text("Oficianti", 255), text("mdgomareoba", 50)}},
+        {QStringLiteral("migeba"),
+         {autoId(), lng("ID_DAS"), text("Dasaxeleba", 50), dbl("asagebi"), dbl("gasayidi"),
+          dbl("raodenoba"), text("tipi", 50), text("momwSN", 50), text("momwFN", 50),
+          text("sab_n", 50), when("tarigi")}},
+        {QStringLiteral("nisiebi"),
+         {autoId(), text("SN", 20), text("FN", 255), text("whois", 20), dbl("nisia"),
+          dbl("shettanxa"), when("tarigi"), text("USERNUM", 20)}},
+        {QStringLiteral("DELS"),
+         {autoId(), lng("KERid"), dbl("RAODENOBA"), lng("MAGIDA"), lng("SHEKVETISN"),
+          when("TARIGI"), text("RAQNA", 255), text("das", 255)}},
+        {QStringLiteral("uplebebi"),
+         {autoId(), text("ganyofileba", 100), text("povari", 100)}},
+    };
+    return all;
+}
+
+const std::vector<Index>& indexes() {
+    static const std::vector<Index> all = {
+        {QStringLiteral("Shekvetebi"), QStringLiteral("USERNUM")},
+        {QStringLiteral("Shekvetebi"), QStringLiteral("TableNum")},
+        {QStringLiteral("Shekvetebi"), QStringLiteral("Tarigi")},
+        {QStringLiteral("Shekvetebi"), QStringLiteral("STATUSI")},
+        {QStringLiteral("Shekvetebi"), QStringLiteral("Kerdzi_N")},
+        {QStringLiteral("busytable"), QStringLiteral("TableNum")},
+        {QStringLiteral("kerdzebi"), QStringLiteral("tipi")},
+        {QStringLiteral("kerdzebi"), QStringLiteral("Dasaxeleba")},
+        {QStringLiteral("migeba"), QStringLiteral("tarigi")},
+        {QStringLiteral("nisiebi"), QStringLiteral("USERNUM")},
+        {QStringLiteral("DELS"), QStringLiteral("TARIGI")},
+        {QStringLiteral("uplebebi"), QStringLiteral("ganyofileba")},
+        {QStringLiteral("uplebebi"), QStringLiteral("povari")},
+    };
+    return all;
+}
+
+QStringList existingTables(Db& db) {
+    const QStringList present = catalogTables(db);
+    QStringList found;
+    for (const Table& t : tables())
+        if (present.contains(catalogName(db, t.name), catalogCase(db)))
+            found << t.name;
+    return found;
+}
+
+QStringList missingSchemaParts(Db& db) {
+    const QStringList present = catalogTables(db);
+    QStringList missing;
+    for (const Table& t : tables()) {
+        if (!present.contains(catalogName(db, t.name), catalogCase(db))) {
+            missing << t.name;
+            continue;
+        }
+        const QStringList columns = catalogColumns(db, t.name);
+        for (const Column& c : t.columns)
+            if (!columns.contains(catalogName(db, c.name), catalogCase(db)))
+                missing << t.name + u'.' + c.name;
+    }
+    return missing;
+}
+
+void createSchema(Db& db) {
+    Transaction tx(db);
+    const QStringList existing = existingTables(db);
+    if (!existing.isEmpty())
+        throw DbError(QStringLiteral("The %1 already has the table(s) %2; nothing was changed.")
+                          .arg(db.settings().describe(), existing.join(QStringLiteral(", "))));
+    for (const Table& t : tables()) {
+        QStringList defs;
+        for (const Column& c : t.columns)
+            defs << db.dialect().columnDefinition(c);
+        db.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, defs.join(QStringLiteral(", "))));
+    }
+    for (const Index& i : indexes()) {
+        const QString name = QStringLiteral("ix_%1_%2").arg(i.table.toLower(), i.columns.toLower());
+        db.execute(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, i.table, i.columns));
+    }
+    Query(db, QStringLiteral("INSERT INTO Parametres (Tables, inctb, momsaxureoba, dawesebuleba, "
+                             "COMMAND, ANSWER) VALUES (0, 0, 0, '', '', '')"))
+        .exec();
+    tx.commit();
+}
+
+void requireSchema(Db& db) {
+    const QStringList missing = missingSchemaParts(db);
+    if (missing.isEmpty())
+        return;
+    const ConnectionSettings& s = db.settings();
+    const QString target = s.sourceFile.isEmpty() ? s.sqlitePath : s.sourceFile;
+    if (missing.size() == static_cast<qsizetype>(tables().size()))
+        throw DbError(QStringLiteral("The %1 is empty: it has none of Velmora's tables. Create "
+                                     "them with: velmora-db init %2")
+                          .arg(s.describe(), target));
+    throw DbError(QStringLiteral("The %1 is not a complete Velmora database; missing: %2. "
+                                 "Check it with: velmora-db check %3")
+                      .arg(s.describe(), missing.join(QStringLiteral(", ")), target));
+}
+
+}  // namespace velmora::db

@@ -1,0 +1,95 @@
+#include "orders.h"
+
+#include "calculated.h"
+#include "db/query.h"
+
+namespace velmora::orders {
+
+int allocateOrderNumber(db::Transaction& tx) {
+    db::Query q(tx.db(), QStringLiteral(
+                             "UPDATE Parametres SET inctb = COALESCE(inctb, 0) + 1 "
+                             "WHERE ID = (SELECT MIN(ID) FROM Parametres) RETURNING inctb"));
+    q.exec();
+    if (!q.hasRow())
+        throw db::DbError(QStringLiteral("The %1 has no settings row in Parametres; order "
+                                         "numbers cannot be issued.")
+                              .arg(tx.db().settings().describe()));
+    const int number = q.integer(0);
+    q.finish();
+    return number;
+}
+
+namespace {
+
+const QString tableColumns =
+    QStringLiteral("ID, Busy, OFICIANT, TableNum, USERNUM, GadaxdiliTanxa");
+
+TableState readTable(const db::Query& q) {
+    TableState t;
+    t.id = q.integer(0);
+    t.busy = q.integer(1);
+    t.oficiant = q.text(2);
+    t.tableNum = q.integer(3);
+    t.usernum = q.integer(4);
+    t.gadaxdiliTanxa = q.number(5);
+    return t;
+}
+
+}  // namespace
+
+TableState findTable(db::Db& db, int tableNum) {
+    db::Query q(db, QStringLiteral("SELECT %1 FROM busytable WHERE TableNum = :TB ORDER BY ID")
+                        .arg(tableColumns));
+    q.bind(QStringLiteral("TB"), tableNum).exec();
+    return readTable(q);
+}
+
+std::vector<TableState> allTables(db::Db& db) {
+    db::Query q(db, QStringLiteral("SELECT %1 FROM busytable ORDER BY TableNum, ID")
+                        .arg(tableColumns));
+    std::vector<TableState> rows;
+    for (q.exec(); q.hasRow(); q.next())
+        rows.push_back(readTable(q));
+    return rows;
+}
+
+double OrderLine::sulfasi() const { return calc::lineValue(raodenoba, gfasi); }
+
+std::vector<OrderLine> orderLines(db::Db& db, int usernum) {
+    db::Query q(db, QStringLiteral(
+                        "SELECT ID, Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, OFFICIANT, "
+                        "Tarigi, STATUSI, Starttime, endtime, povari, TableNum, momsaxureoba, "
+                        "USERNUM FROM Shekvetebi WHERE USERNUM = :USR ORDER BY ID"));
+    q.bind(QStringLiteral("USR"), usernum);
+    std::vector<OrderLine> lines;
+    for (q.exec(); q.hasRow(); q.next()) {
+        OrderLine l;
+        l.id = q.integer(0);
+        l.kerdziN = q.integer(1);
+        l.kerdziDas = q.text(2);
+        l.afasi = q.number(3);
+        l.gfasi = q.number(4);
+        l.raodenoba = q.number(5);
+        l.officiant = q.text(6);
+        l.tarigi = q.dateTime(7);
+        l.statusi = q.integer(8);
+        l.starttime = q.dateTime(9);
+        l.endtime = q.dateTime(10);
+        l.povari = q.integer(11);
+        l.tableNum = q.integer(12);
+        l.momsaxureoba = q.number(13);
+        l.usernum = q.integer(14);
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+double orderSum(db::Db& db, int usernum) {
+    db::Query q(db, QStringLiteral(
+                        "SELECT SUM(Raodenoba * GFASI) AS sulfasi FROM Shekvetebi "
+                        "WHERE USERNUM = :USR"));
+    q.bind(QStringLiteral("USR"), usernum).exec();
+    return q.number(0);
+}
+
+}  // namespace velmora::orders

@@ -1,0 +1,118 @@
+// velmora-db: creates, fills and checks Velmora databases.
+#include "demo.h"
+
+#include "db/connectionfile.h"
+#include "db/database.h"
+#include "db/schema.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+using namespace velmora;
+
+namespace {
+
+QTextStream& out() {
+    static QTextStream s(stdout);
+    return s;
+}
+QTextStream& err() {
+    static QTextStream s(stderr);
+    return s;
+}
+
+const char* usage =
+    "Usage: velmora-db COMMAND TARGET\n"
+    "\n"
+    "TARGET is a connection file (*.udl) or the path of a SQLite database file.\n"
+    "\n"
+    "Commands:\n"
+    "  init   create the tables and the single settings row; refuses a database that\n"
+    "         already has any of the tables\n"
+    "  demo   like init, then fill in a demo restaurant (12 tables, waiters, dishes,\n"
+    "         cooks); for a SQLite path it also writes kavshiri.udl beside the file\n"
+    "  check  verify that every table and column exists; lists what is missing\n";
+
+// For a SQLite target, a connection file beside the database names it.
+void writeConnectionFile(const db::ConnectionSettings& s) {
+    const QString dir = QFileInfo(s.sqlitePath).absolutePath();
+    const QString path = QDir(dir).filePath(QStringLiteral("kavshiri.udl"));
+    if (QFile::exists(path)) {
+        try {
+            const db::ConnectionSettings existing = db::readConnectionFile(path);
+            if (existing.engine == db::Engine::SQLite && existing.sqlitePath == s.sqlitePath)
+                return;
+        } catch (const Error&) {
+        }
+        err() << "note: " << QDir::toNativeSeparators(path)
+              << " already exists and names another database; it was left as it is\n";
+        return;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(db::connectionFileText(s, dir)) < 0)
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    out() << "wrote " << QDir::toNativeSeparators(path) << "\n";
+}
+
+int run(const QString& command, const QString& target) {
+    const db::ConnectionSettings settings = db::settingsForTarget(target);
+    if (command == u"check") {
+        db::Db database = db::Db::open(settings);
+        const QStringList missing = db::missingSchemaParts(database);
+        if (missing.isEmpty()) {
+            out() << settings.describe() << ": all " << db::tables().size()
+                  << " tables and their columns are present\n";
+            return 0;
+        }
+        err() << settings.describe() << ": missing\n";
+        for (const QString& part : missing)
+            err() << "  " << part << "\n";
+        return 1;
+    }
+    db::Db database = db::Db::open(settings, db::OpenMode::Create);
+    db::createSchema(database);
+    out() << "created the tables in the " << settings.describe() << "\n";
+    if (command == u"demo") {
+        const QString beside = settings.engine == db::Engine::SQLite
+                                   ? QFileInfo(settings.sqlitePath).absolutePath()
+                                   : QFileInfo(settings.sourceFile).absolutePath();
+        tools::fillDemo(database, QDir(beside).filePath(QStringLiteral("fiscal")));
+        out() << "filled in the demo restaurant\n";
+        if (settings.engine == db::Engine::SQLite)
+            writeConnectionFile(settings);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-db"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(usage));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, demo or check"));
+    parser.addPositionalArgument(QStringLiteral("target"),
+                                 QStringLiteral("a *.udl connection file or a SQLite file"));
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    const QStringList commands = {QStringLiteral("init"), QStringLiteral("demo"),
+                                  QStringLiteral("check")};
+    if (args.size() != 2 || !commands.contains(args[0])) {
+        err() << usage;
+        return 2;
+    }
+    try {
+        return run(args[0], args[1]);
+    } catch (const Error& e) {
+        err() << "velmora-db: " << e.message() << "\n";
+        return 1;
+    }
+}

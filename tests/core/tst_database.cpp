@@ -1,0 +1,298 @@
+// The database on the engine under test: velmora-db, the dialect, dates, the reading rules
+// and kitchen routing.
+#include "db/query.h"
+#include "db/schema.h"
+#include "db/transaction.h"
+#include "kitchen.h"
+#include "orders.h"
+#include "scratchdb.h"
+#include "settings.h"
+
+#include <QtTest>
+
+using namespace velmora;
+using test::ScratchDatabase;
+
+namespace {
+
+const QString tool = QStringLiteral(VELMORA_DB_TOOL);
+
+int count(db::Db& d, const QString& sql) {
+    db::Query q(d, sql);
+    q.exec();
+    return q.integer(0);
+}
+
+void insertLine(db::Db& d, int usernum, const QString& waiter, const QDate& day,
+                const QDateTime& start = QDateTime()) {
+    db::Query(d, QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, GFASI, Raodenoba, "
+                                "OFFICIANT, Tarigi, Starttime, STATUSI, povari, TableNum, USERNUM) "
+                                "VALUES (1, 'x', 2.5, 3, :OF, :D, :S, 0, 0, 1, :U)"))
+        .bindText(QStringLiteral("OF"), waiter)
+        .bindDate(QStringLiteral("D"), day)
+        .bindDateTime(QStringLiteral("S"), start)
+        .bind(QStringLiteral("U"), usernum)
+        .exec();
+}
+
+}  // namespace
+
+class DatabaseTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // init creates every table and column and the settings row; check agrees; a second
+    // init refuses without touching anything.
+    void initThenCheck() {
+        ScratchDatabase scratch;
+        const QString udl = scratch.writeConnectionFile();
+        QString output;
+        QCOMPARE(test::runTool(tool, {QStringLiteral("init"), udl}, &output), 0);
+        QCOMPARE(test::runTool(tool, {QStringLiteral("check"), udl}, &output), 0);
+
+        db::Db d = scratch.open();
+        QVERIFY(db::missingSchemaParts(d).isEmpty());
+        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Parametres")), 1);
+        const settings::Settings s = settings::read(d);
+        QCOMPARE(s.tables, 0);
+        QCOMPARE(s.inctb, 0);
+        QCOMPARE(s.momsaxureoba, 0.0);
+        QCOMPARE(s.dawesebuleba, QString());
+        QCOMPARE(s.command, QString());
+
+        QVERIFY(test::runTool(tool, {QStringLiteral("init"), udl}, &output) != 0);
+        QVERIFY2(output.contains(QStringLiteral("already has")), qPrintable(output));
+        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Parametres")), 1);
+    }
+
+    void checkListsWhatIsMissing() {
+        ScratchDatabase scratch;
+        {
+            db::Db d = scratch.openWithSchema();
+            d.execute(QStringLiteral("DROP TABLE uplebebi"));
+            d.execute(QStringLiteral("ALTER TABLE Shekvetebi DROP COLUMN endtime"));
+        }
+        QString output;
+        QCOMPARE(test::runTool(tool, {QStringLiteral("check"), scratch.writeConnectionFile()}, &output), 1);
+        QVERIFY2(output.contains(QStringLiteral("uplebebi")), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("Shekvetebi.endtime")), qPrintable(output));
+
+        db::Db d = scratch.open();
+        try {
+            db::requireSchema(d);
+            QFAIL("an incomplete database was accepted");
+        } catch (const db::DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("velmora-db check")), qPrintable(e.message()));
+        }
+    }
+
+    void emptyDatabaseIsNamedWithItsCommand() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.open();
+        try {
+            db::requireSchema(d);
+            QFAIL("an empty database was accepted");
+        } catch (const db::DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("velmora-db init")), qPrintable(e.message()));
+        }
+    }
+
+    void demo() {
+        ScratchDatabase scratch;
+        const bool sqlite = test::engine() == db::Engine::SQLite;
+        // A SQLite path gets its connection file written beside it.
+        const QString target = sqlite ? scratch.settings().sqlitePath : scratch.writeConnectionFile();
+        QString output;
+        QCOMPARE(test::runTool(tool, {QStringLiteral("demo"), target}, &output), 0);
+        const QString udl = QDir(scratch.folder()).filePath(QStringLiteral("kavshiri.udl"));
+        QVERIFY(QFile::exists(udl));
+        QCOMPARE(test::runTool(tool, {QStringLiteral("check"), udl}, &output), 0);
+
+        db::Db d = scratch.open();
+        const settings::Settings s = settings::read(d);
+        QCOMPARE(s.tables, 12);
+        QCOMPARE(s.inctb, 0);
+        QCOMPARE(s.momsaxureoba, 10.0);
+        QCOMPARE(s.dawesebuleba, QStringLiteral("Velmora"));
+        QCOMPARE(QFileInfo(s.command).absolutePath(), QDir(scratch.folder()).filePath(QStringLiteral("fiscal")));
+        QVERIFY(QFileInfo(QFileInfo(s.answer).absolutePath()).isDir());
+        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM busytable WHERE Busy = 0")), 12);
+        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'აქტიური'")), 3);
+        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'პასიური'")), 1);
+        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(DISTINCT tipi) FROM kerdzebi")), 5);
+        QVERIFY(count(d, QStringLiteral("SELECT COUNT(*) FROM kerdzebi")) >= 25);
+        // One cook with two departments, and dishes that reach the kitchen and some that don't.
+        QCOMPARE(count(d, QStringLiteral("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM uplebebi "
+                                         "GROUP BY povari) AS c")), 2);
+        QCOMPARE(kitchen::gagzavnapovartan(d, QStringLiteral("ცხელი კერძები")), 1);
+        QCOMPARE(kitchen::gagzavnapovartan(d, QStringLiteral("სასმელები")), 0);
+
+        // demo refuses a database that has tables, like init.
+        QVERIFY(test::runTool(tool, {QStringLiteral("demo"), udl}, &output) != 0);
+    }
+
+    // "%" matches every order number, "42" only 42.
+    void integerLike() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        for (int n : {42, 142, 7, 420})
+            insertLine(d, n, QStringLiteral("ნიკა"), QDate(2018, 3, 15));
+        const QString sql = QStringLiteral("SELECT USERNUM FROM Shekvetebi WHERE ") +
+                            d.dialect().intLike(QStringLiteral("USERNUM"), QStringLiteral(":USR")) +
+                            QStringLiteral(" ORDER BY USERNUM");
+        auto matches = [&](const QString& pattern) {
+            db::Query q(d, sql);
+            q.bindText(QStringLiteral("USR"), pattern);
+            QList<int> found;
+            for (q.exec(); q.hasRow(); q.next())
+                found << q.integer(0);
+            return found;
+        };
+        QCOMPARE(matches(QStringLiteral("%")), (QList<int>{7, 42, 142, 420}));
+        QCOMPARE(matches(QStringLiteral("42")), (QList<int>{42}));
+        QCOMPARE(matches(QStringLiteral("42%")), (QList<int>{42, 420}));
+    }
+
+    void textLikeIgnoresCaseAndEscapes() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        for (const char* name : {"Nika", "a\\b", "ნიკა"})
+            insertLine(d, 1, QString::fromUtf8(name), QDate(2018, 3, 15));
+        auto countLike = [&](const QString& pattern) {
+            db::Query q(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE ") +
+                               d.dialect().textLike(QStringLiteral("OFFICIANT"), QStringLiteral(":OF")));
+            q.bindText(QStringLiteral("OF"), pattern).exec();
+            return q.integer(0);
+        };
+        QCOMPARE(countLike(QStringLiteral("NIKA")), 1);
+        QCOMPARE(countLike(QStringLiteral("a\\b")), 1);
+        QCOMPARE(countLike(QStringLiteral("ნიკა")), 1);
+        QCOMPARE(countLike(QStringLiteral("%")), 3);
+    }
+
+    // A line dated D is found by the range D..D, and ranges compare as dates; full times
+    // come back unchanged.
+    void dateRanges() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        const QDate day(2018, 3, 15);
+        const QDateTime evening(day, QTime(18, 45));
+        insertLine(d, 1, QStringLiteral("a"), day, evening);
+        insertLine(d, 2, QStringLiteral("b"), day.addDays(1));
+        insertLine(d, 3, QStringLiteral("c"), QDate(2018, 12, 1));
+        auto inRange = [&](const QDate& from, const QDate& to) {
+            db::Query q(d, QStringLiteral("SELECT USERNUM FROM Shekvetebi WHERE Tarigi >= :ST AND "
+                                          "Tarigi <= :EN ORDER BY USERNUM"));
+            q.bindDate(QStringLiteral("ST"), from).bindDate(QStringLiteral("EN"), to);
+            QList<int> found;
+            for (q.exec(); q.hasRow(); q.next())
+                found << q.integer(0);
+            return found;
+        };
+        QCOMPARE(inRange(day, day), (QList<int>{1}));
+        QCOMPARE(inRange(day, day.addDays(1)), (QList<int>{1, 2}));
+        QCOMPARE(inRange(QDate(2018, 3, 2), QDate(2018, 11, 30)), (QList<int>{1, 2}));
+
+        const std::vector<orders::OrderLine> lines = orders::orderLines(d, 1);
+        QCOMPARE(lines.size(), std::size_t(1));
+        QCOMPARE(lines[0].tarigi, QDateTime(day, QTime(0, 0)));
+        QCOMPARE(lines[0].starttime, evening);
+        QVERIFY(!lines[0].endtime.isValid());
+    }
+
+    // Null fields and fields of an empty result read as 0, 0.0 and the empty text.
+    void nullReads() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        d.execute(QStringLiteral("INSERT INTO busytable (TableNum) VALUES (5)"));
+        const orders::TableState five = orders::findTable(d, 5);
+        QCOMPARE(five.tableNum, 5);
+        QCOMPARE(five.busy, 0);
+        QCOMPARE(five.usernum, 0);
+        QCOMPARE(five.oficiant, QString());
+        QCOMPARE(five.gadaxdiliTanxa, 0.0);
+
+        const orders::TableState missing = orders::findTable(d, 6);
+        QCOMPARE(missing.id, 0);
+        QCOMPARE(missing.tableNum, 0);
+        QCOMPARE(orders::orderSum(d, 99), 0.0);
+
+        db::Query q(d, QStringLiteral("SELECT Busy, OFICIANT, GadaxdiliTanxa FROM busytable WHERE TableNum = 77"));
+        q.exec();
+        QVERIFY(!q.hasRow());
+        QCOMPARE(q.integer(QStringLiteral("busy")), 0);
+        QCOMPARE(q.text(QStringLiteral("OFICIANT")), QString());
+        QCOMPARE(q.number(2), 0.0);
+    }
+
+    void orderSumAndCurrency() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        insertLine(d, 8, QStringLiteral("a"), QDate(2018, 3, 15));
+        insertLine(d, 8, QStringLiteral("a"), QDate(2018, 3, 15));
+        QCOMPARE(orders::orderSum(d, 8), 15.0);
+        d.execute(QStringLiteral("INSERT INTO busytable (TableNum, GadaxdiliTanxa) VALUES (1, 12.3456)"));
+        QCOMPARE(orders::findTable(d, 1).gadaxdiliTanxa, 12.3456);
+    }
+
+    // At least one department row matching the type (as a LIKE pattern) routes to the kitchen.
+    void kitchenRouting_data() {
+        QTest::addColumn<QString>("tipi");
+        QTest::addColumn<int>("mark");
+        QTest::newRow("one cook") << "ცხელი კერძები" << 1;
+        QTest::newRow("two cooks") << "სალათები" << 1;
+        QTest::newRow("no department") << "სასმელები" << 0;
+        QTest::newRow("percent in type") << "ცხელი%" << 1;
+        QTest::newRow("underscore in type") << "ს_ლათები" << 1;
+        QTest::newRow("case ignored") << "GRILL" << 1;
+        QTest::newRow("empty type") << "" << 0;
+    }
+    void kitchenRouting() {
+        QFETCH(QString, tipi);
+        QFETCH(int, mark);
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        db::Query add(d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES (:G, :P)"));
+        for (const auto& [department, cook] :
+             {std::pair{"ცხელი კერძები", "გიორგი"}, {"სალათები", "გიორგი"}, {"სალათები", "ნინო"},
+              {"grill", "ნინო"}})
+            add.bindText(QStringLiteral("G"), QString::fromUtf8(department))
+                .bindText(QStringLiteral("P"), QString::fromUtf8(cook))
+                .exec();
+        QCOMPARE(kitchen::gagzavnapovartan(d, tipi), mark);
+    }
+
+    void refusesMissingSqliteFile() {
+        if (test::engine() != db::Engine::SQLite)
+            QSKIP("SQLite only");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("none.sqlite"));
+        try {
+            db::Db::open(db::ConnectionSettings::sqlite(path));
+            QFAIL("a missing database was opened");
+        } catch (const db::DbError& e) {
+            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("velmora-db init")), qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void transactionRollsBackUnlessCommitted() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        {
+            db::Transaction tx(d);
+            d.execute(QStringLiteral("INSERT INTO busytable (TableNum) VALUES (1)"));
+        }
+        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 0);
+        {
+            db::Transaction tx(d);
+            d.execute(QStringLiteral("INSERT INTO busytable (TableNum) VALUES (1)"));
+            tx.commit();
+        }
+        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 1);
+    }
+};
+
+VELMORA_DB_TEST_MAIN(DatabaseTest)
+#include "tst_database.moc"

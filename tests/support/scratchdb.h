@@ -1,0 +1,57 @@
+#pragma once
+
+#include "db/database.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace velmora::test {
+
+// The engine this run of a database test covers (VELMORA_TEST_ENGINE: sqlite or postgres).
+db::Engine engine();
+// False when the run is for PostgreSQL and VELMORA_TEST_PG names no server.
+bool engineAvailable();
+
+// A new, empty database on the engine under test, dropped again at the end: a SQLite file
+// in a temporary folder, or a PostgreSQL database on the server of VELMORA_TEST_PG.
+class ScratchDatabase {
+public:
+    ScratchDatabase();
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    const db::ConnectionSettings& settings() const { return settings_; }
+    // Writes a kavshiri.udl naming the database into the scratch folder; returns its path.
+    QString writeConnectionFile() const;
+    // A folder that lives as long as the database, for files of the test.
+    QString folder() const { return dir_.path(); }
+
+    db::Db open() const;
+    // Opens the database and creates the schema in it.
+    db::Db openWithSchema() const;
+
+private:
+    QTemporaryDir dir_;
+    db::ConnectionSettings settings_;
+};
+
+// Runs a command-line tool; returns its exit code, with stdout and stderr joined in `output`.
+int runTool(const QString& program, const QStringList& args, QString* output = nullptr);
+
+}  // namespace velmora::test
+
+// main() of a database test: exits with 77 (CTest's "skipped") when the engine under test is
+// not available.
+#define VELMORA_DB_TEST_MAIN(TestClass)                                                        \
+    int main(int argc, char** argv) {                                                          \
+        QCoreApplication app(argc, argv);                                                      \
+        if (!velmora::test::engineAvailable()) {                                               \
+            qInfo("VELMORA_TEST_PG is not set: PostgreSQL tests skipped");                     \
+            return 77;                                                                         \
+        }                                                                                      \
+        TestClass tc;                                                                          \
+        QTEST_SET_MAIN_SOURCE_PATH                                                             \
+        return QTest::qExec(&tc, argc, argv);                                                  \
+    }
