@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <thread>
+
 using namespace velmora;
 using test::ScratchDatabase;
 
@@ -275,6 +277,28 @@ private Q_SLOTS:
             QVERIFY2(e.message().contains(QStringLiteral("velmora-db init")), qPrintable(e.message()));
         }
         QVERIFY(!QFile::exists(path));
+    }
+
+    // Each thread gets its own connection to the default database, closed when it ends.
+    void connectionPerThread() {
+        ScratchDatabase scratch;
+        scratch.openWithSchema();
+        db::setDefaultDatabase(scratch.settings());
+        const QString mine = db::threadDb().handle().connectionName();
+        QString theirs;
+        int tables = -1;
+        std::thread worker([&] {
+            theirs = db::threadDb().handle().connectionName();
+            tables = settings::read(db::threadDb()).tables;
+        });
+        worker.join();
+        QVERIFY(!theirs.isEmpty());
+        QVERIFY(theirs != mine);
+        QCOMPARE(tables, 0);
+        QVERIFY(!QSqlDatabase::connectionNames().contains(theirs));
+        QCOMPARE(db::threadDb().handle().connectionName(), mine);
+        db::closeThreadDb();
+        QVERIFY(!QSqlDatabase::connectionNames().contains(mine));
     }
 
     void transactionRollsBackUnlessCommitted() {

@@ -25,9 +25,8 @@ QTextStream& err() {
     return s;
 }
 
+const char* usageLine = "Usage: velmora-db COMMAND TARGET\n\n";
 const char* usage =
-    "Usage: velmora-db COMMAND TARGET\n"
-    "\n"
     "TARGET is a connection file (*.udl) or the path of a SQLite database file.\n"
     "\n"
     "Commands:\n"
@@ -106,7 +105,7 @@ int main(int argc, char** argv) {
     const QStringList commands = {QStringLiteral("init"), QStringLiteral("demo"),
                                   QStringLiteral("check")};
     if (args.size() != 2 || !commands.contains(args[0])) {
-        err() << usage;
+        err() << usageLine << usage;
         return 2;
     }
     try {
