@@ -4,7 +4,9 @@
 
 namespace velmora::calc {
 
-double lineValue(double quantity, double unitPrice) { return quantity * unitPrice; }
+double lineValue(double quantity, double unitPrice) {
+    return quantity * unitPrice;
+}
 
 double salesLineValue(double quantity, double unitPrice, double servicePercent) {
     const double c = numbers::cur(quantity * unitPrice);
@@ -15,4 +17,4 @@ double orderTotal(double sum, double servicePercent) {
     return numbers::cur(sum / 100 * servicePercent + sum);
 }
 
-}  // namespace velmora::calc
+} // namespace velmora::calc

@@ -15,4 +15,4 @@ double salesLineValue(double quantity, double unitPrice, double servicePercent);
 // An order total with the settings' service percent: cur(sum / 100 × percent + sum).
 double orderTotal(double sumWithoutService, double servicePercent);
 
-}  // namespace velmora::calc
+} // namespace velmora::calc

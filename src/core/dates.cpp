@@ -12,7 +12,9 @@ QString toSql(const QDateTime& value) {
     return value.toString(canonicalFormat);
 }
 
-QString toSql(const QDate& day) { return toSql(QDateTime(day, QTime(0, 0))); }
+QString toSql(const QDate& day) {
+    return toSql(QDateTime(day, QTime(0, 0)));
+}
 
 QDateTime fromSql(const QVariant& value) {
     if (value.isNull() || !value.isValid())
@@ -40,7 +42,9 @@ QDateTime fromSql(const QVariant& value) {
     return dt.isValid() ? QDateTime(dt.date(), dt.time()) : QDateTime();
 }
 
-QDateTime short_dat(const QDateTime& value) { return QDateTime(value.date(), QTime(0, 0)); }
+QDateTime short_dat(const QDateTime& value) {
+    return QDateTime(value.date(), QTime(0, 0));
+}
 
 qint64 wholeMinutesBetween(const QDateTime& a, const QDateTime& b) {
     if (!a.isValid() || !b.isValid())
@@ -48,4 +52,4 @@ qint64 wholeMinutesBetween(const QDateTime& a, const QDateTime& b) {
     return qAbs(a.secsTo(b)) / 60;
 }
 
-}  // namespace velmora::dates
+} // namespace velmora::dates

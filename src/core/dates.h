@@ -24,4 +24,4 @@ QDateTime short_dat(const QDateTime& value);
 // Whole minutes between two times, counted from the earlier one, leftover seconds dropped.
 qint64 wholeMinutesBetween(const QDateTime& a, const QDateTime& b);
 
-}  // namespace velmora::dates
+} // namespace velmora::dates

@@ -10,4 +10,4 @@ QString ifisstring(const QString& text) {
     return QStringLiteral("%");
 }
 
-}  // namespace velmora
+} // namespace velmora

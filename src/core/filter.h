@@ -8,4 +8,4 @@ namespace velmora {
 // otherwise the text exactly as typed, untrimmed and without an added wildcard.
 QString ifisstring(const QString& text);
 
-}  // namespace velmora
+} // namespace velmora

@@ -11,4 +11,4 @@ namespace velmora::kitchen {
 // and case is ignored. Both programs route every new line with this.
 int gagzavnapovartan(db::Db& db, const QString& tipi);
 
-}  // namespace velmora::kitchen
+} // namespace velmora::kitchen

@@ -17,7 +17,7 @@ long double scaled(double x, long double scale, bool tiesToEven) {
     return tiesToEven ? std::nearbyintl(v) : std::roundl(v);
 }
 
-}  // namespace
+} // namespace
 
 double cur(double x) {
     if (!std::isfinite(x))
@@ -121,4 +121,4 @@ double parseTyped(const QString& text, bool* ok) {
     return parsed ? value : 0.0;
 }
 
-}  // namespace velmora::numbers
+} // namespace velmora::numbers

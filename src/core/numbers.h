@@ -33,4 +33,4 @@ QString correctnum(double x);
 // false in `ok` for empty or non-numeric text.
 double parseTyped(const QString& text, bool* ok);
 
-}  // namespace velmora::numbers
+} // namespace velmora::numbers

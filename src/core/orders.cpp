@@ -6,9 +6,9 @@
 namespace velmora::orders {
 
 int allocateOrderNumber(db::Transaction& tx) {
-    db::Query q(tx.db(), QStringLiteral(
-                             "UPDATE Parametres SET inctb = COALESCE(inctb, 0) + 1 "
-                             "WHERE ID = (SELECT MIN(ID) FROM Parametres) RETURNING inctb"));
+    db::Query q(tx.db(),
+                QStringLiteral("UPDATE Parametres SET inctb = COALESCE(inctb, 0) + 1 "
+                               "WHERE ID = (SELECT MIN(ID) FROM Parametres) RETURNING inctb"));
     q.exec();
     if (!q.hasRow())
         throw db::DbError(QStringLiteral("The %1 has no settings row in Parametres; order "
@@ -35,7 +35,7 @@ TableState readTable(const db::Query& q) {
     return t;
 }
 
-}  // namespace
+} // namespace
 
 TableState findTable(db::Db& db, int tableNum) {
     db::Query q(db, QStringLiteral("SELECT %1 FROM busytable WHERE TableNum = :TB ORDER BY ID")
@@ -45,21 +45,23 @@ TableState findTable(db::Db& db, int tableNum) {
 }
 
 std::vector<TableState> allTables(db::Db& db) {
-    db::Query q(db, QStringLiteral("SELECT %1 FROM busytable ORDER BY TableNum, ID")
-                        .arg(tableColumns));
+    db::Query q(db,
+                QStringLiteral("SELECT %1 FROM busytable ORDER BY TableNum, ID").arg(tableColumns));
     std::vector<TableState> rows;
     for (q.exec(); q.hasRow(); q.next())
         rows.push_back(readTable(q));
     return rows;
 }
 
-double OrderLine::sulfasi() const { return calc::lineValue(raodenoba, gfasi); }
+double OrderLine::sulfasi() const {
+    return calc::lineValue(raodenoba, gfasi);
+}
 
 std::vector<OrderLine> orderLines(db::Db& db, int usernum) {
-    db::Query q(db, QStringLiteral(
-                        "SELECT ID, Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, OFFICIANT, "
-                        "Tarigi, STATUSI, Starttime, endtime, povari, TableNum, momsaxureoba, "
-                        "USERNUM FROM Shekvetebi WHERE USERNUM = :USR ORDER BY ID"));
+    db::Query q(
+        db, QStringLiteral("SELECT ID, Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, OFFICIANT, "
+                           "Tarigi, STATUSI, Starttime, endtime, povari, TableNum, momsaxureoba, "
+                           "USERNUM FROM Shekvetebi WHERE USERNUM = :USR ORDER BY ID"));
     q.bind(QStringLiteral("USR"), usernum);
     std::vector<OrderLine> lines;
     for (q.exec(); q.hasRow(); q.next()) {
@@ -85,11 +87,10 @@ std::vector<OrderLine> orderLines(db::Db& db, int usernum) {
 }
 
 double orderSum(db::Db& db, int usernum) {
-    db::Query q(db, QStringLiteral(
-                        "SELECT SUM(Raodenoba * GFASI) AS sulfasi FROM Shekvetebi "
-                        "WHERE USERNUM = :USR"));
+    db::Query q(db, QStringLiteral("SELECT SUM(Raodenoba * GFASI) AS sulfasi FROM Shekvetebi "
+                                   "WHERE USERNUM = :USR"));
     q.bind(QStringLiteral("USR"), usernum).exec();
     return q.number(0);
 }
 
-}  // namespace velmora::orders
+} // namespace velmora::orders

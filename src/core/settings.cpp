@@ -19,4 +19,4 @@ Settings read(db::Db& db) {
     return s;
 }
 
-}  // namespace velmora::settings
+} // namespace velmora::settings

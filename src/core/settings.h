@@ -10,14 +10,14 @@ namespace velmora::settings {
 // texts.
 struct Settings {
     int id = 0;
-    int tables = 0;           // Tables: number of tables in the restaurant
-    int inctb = 0;            // last order number issued
-    double momsaxureoba = 0;  // service charge, percent
-    QString dawesebuleba;     // the establishment's name
-    QString command;          // COMMAND: the fiscal printer's command file
-    QString answer;           // ANSWER: the fiscal printer's answer file
+    int tables = 0;          // Tables: number of tables in the restaurant
+    int inctb = 0;           // last order number issued
+    double momsaxureoba = 0; // service charge, percent
+    QString dawesebuleba;    // the establishment's name
+    QString command;         // COMMAND: the fiscal printer's command file
+    QString answer;          // ANSWER: the fiscal printer's answer file
 };
 
 Settings read(db::Db& db);
 
-}  // namespace velmora::settings
+} // namespace velmora::settings

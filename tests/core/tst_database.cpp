@@ -37,7 +37,7 @@ void insertLine(db::Db& d, int usernum, const QString& waiter, const QDate& day,
         .exec();
 }
 
-}  // namespace
+} // namespace
 
 class DatabaseTest : public QObject {
     Q_OBJECT
@@ -75,7 +75,9 @@ private Q_SLOTS:
             d.execute(QStringLiteral("ALTER TABLE Shekvetebi DROP COLUMN endtime"));
         }
         QString output;
-        QCOMPARE(test::runTool(tool, {QStringLiteral("check"), scratch.writeConnectionFile()}, &output), 1);
+        QCOMPARE(
+            test::runTool(tool, {QStringLiteral("check"), scratch.writeConnectionFile()}, &output),
+            1);
         QVERIFY2(output.contains(QStringLiteral("uplebebi")), qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("Shekvetebi.endtime")), qPrintable(output));
 
@@ -84,7 +86,8 @@ private Q_SLOTS:
             db::requireSchema(d);
             QFAIL("an incomplete database was accepted");
         } catch (const db::DbError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("velmora-db check")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("velmora-db check")),
+                     qPrintable(e.message()));
         }
     }
 
@@ -95,7 +98,8 @@ private Q_SLOTS:
             db::requireSchema(d);
             QFAIL("an empty database was accepted");
         } catch (const db::DbError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("velmora-db init")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("velmora-db init")),
+                     qPrintable(e.message()));
         }
     }
 
@@ -103,7 +107,8 @@ private Q_SLOTS:
         ScratchDatabase scratch;
         const bool sqlite = test::engine() == db::Engine::SQLite;
         // A SQLite path gets its connection file written beside it.
-        const QString target = sqlite ? scratch.settings().sqlitePath : scratch.writeConnectionFile();
+        const QString target =
+            sqlite ? scratch.settings().sqlitePath : scratch.writeConnectionFile();
         QString output;
         QCOMPARE(test::runTool(tool, {QStringLiteral("demo"), target}, &output), 0);
         const QString udl = QDir(scratch.folder()).filePath(QStringLiteral("kavshiri.udl"));
@@ -116,16 +121,22 @@ private Q_SLOTS:
         QCOMPARE(s.inctb, 0);
         QCOMPARE(s.momsaxureoba, 10.0);
         QCOMPARE(s.dawesebuleba, QStringLiteral("Velmora"));
-        QCOMPARE(QFileInfo(s.command).absolutePath(), QDir(scratch.folder()).filePath(QStringLiteral("fiscal")));
+        QCOMPARE(QFileInfo(s.command).absolutePath(),
+                 QDir(scratch.folder()).filePath(QStringLiteral("fiscal")));
         QVERIFY(QFileInfo(QFileInfo(s.answer).absolutePath()).isDir());
         QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM busytable WHERE Busy = 0")), 12);
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'აქტიური'")), 3);
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'პასიური'")), 1);
+        QCOMPARE(count(d, QStringLiteral(
+                              "SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'აქტიური'")),
+                 3);
+        QCOMPARE(count(d, QStringLiteral(
+                              "SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'პასიური'")),
+                 1);
         QCOMPARE(count(d, QStringLiteral("SELECT COUNT(DISTINCT tipi) FROM kerdzebi")), 5);
         QVERIFY(count(d, QStringLiteral("SELECT COUNT(*) FROM kerdzebi")) >= 25);
         // One cook with two departments, and dishes that reach the kitchen and some that don't.
         QCOMPARE(count(d, QStringLiteral("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM uplebebi "
-                                         "GROUP BY povari) AS c")), 2);
+                                         "GROUP BY povari) AS c")),
+                 2);
         QCOMPARE(kitchen::gagzavnapovartan(d, QStringLiteral("ცხელი კერძები")), 1);
         QCOMPARE(kitchen::gagzavnapovartan(d, QStringLiteral("სასმელები")), 0);
 
@@ -161,8 +172,9 @@ private Q_SLOTS:
         for (const char* name : {"Nika", "a\\b", "ნიკა"})
             insertLine(d, 1, QString::fromUtf8(name), QDate(2018, 3, 15));
         auto countLike = [&](const QString& pattern) {
-            db::Query q(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE ") +
-                               d.dialect().textLike(QStringLiteral("OFFICIANT"), QStringLiteral(":OF")));
+            db::Query q(
+                d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE ") +
+                       d.dialect().textLike(QStringLiteral("OFFICIANT"), QStringLiteral(":OF")));
             q.bindText(QStringLiteral("OF"), pattern).exec();
             return q.integer(0);
         };
@@ -219,7 +231,9 @@ private Q_SLOTS:
         QCOMPARE(missing.tableNum, 0);
         QCOMPARE(orders::orderSum(d, 99), 0.0);
 
-        db::Query q(d, QStringLiteral("SELECT Busy, OFICIANT, GadaxdiliTanxa FROM busytable WHERE TableNum = 77"));
+        db::Query q(
+            d, QStringLiteral(
+                   "SELECT Busy, OFICIANT, GadaxdiliTanxa FROM busytable WHERE TableNum = 77"));
         q.exec();
         QVERIFY(!q.hasRow());
         QCOMPARE(q.integer(QStringLiteral("busy")), 0);
@@ -233,7 +247,8 @@ private Q_SLOTS:
         insertLine(d, 8, QStringLiteral("a"), QDate(2018, 3, 15));
         insertLine(d, 8, QStringLiteral("a"), QDate(2018, 3, 15));
         QCOMPARE(orders::orderSum(d, 8), 15.0);
-        d.execute(QStringLiteral("INSERT INTO busytable (TableNum, GadaxdiliTanxa) VALUES (1, 12.3456)"));
+        d.execute(
+            QStringLiteral("INSERT INTO busytable (TableNum, GadaxdiliTanxa) VALUES (1, 12.3456)"));
         QCOMPARE(orders::findTable(d, 1).gadaxdiliTanxa, 12.3456);
     }
 
@@ -254,10 +269,12 @@ private Q_SLOTS:
         QFETCH(int, mark);
         ScratchDatabase scratch;
         db::Db d = scratch.openWithSchema();
-        db::Query add(d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES (:G, :P)"));
-        for (const auto& [department, cook] :
-             {std::pair{"ცხელი კერძები", "გიორგი"}, {"სალათები", "გიორგი"}, {"სალათები", "ნინო"},
-              {"grill", "ნინო"}})
+        db::Query add(d,
+                      QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES (:G, :P)"));
+        for (const auto& [department, cook] : {std::pair{"ცხელი კერძები", "გიორგი"},
+                                               {"სალათები", "გიორგი"},
+                                               {"სალათები", "ნინო"},
+                                               {"grill", "ნინო"}})
             add.bindText(QStringLiteral("G"), QString::fromUtf8(department))
                 .bindText(QStringLiteral("P"), QString::fromUtf8(cook))
                 .exec();
@@ -274,7 +291,8 @@ private Q_SLOTS:
             QFAIL("a missing database was opened");
         } catch (const db::DbError& e) {
             QVERIFY2(e.message().contains(path), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QStringLiteral("velmora-db init")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("velmora-db init")),
+                     qPrintable(e.message()));
         }
         QVERIFY(!QFile::exists(path));
     }

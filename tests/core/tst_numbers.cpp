@@ -17,7 +17,7 @@ QString localized(QString text, const QLocale& locale) {
     return text.replace(u'.', locale.decimalPoint());
 }
 
-}  // namespace
+} // namespace
 
 class NumbersTest : public QObject {
     Q_OBJECT
@@ -148,11 +148,16 @@ private Q_SLOTS:
     void ifisstring_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("empty") << "" << "%";
-        QTest::newRow("two blanks") << "  " << "%";
-        QTest::newRow("tab") << "\t" << "%";
-        QTest::newRow("blanks kept") << " 7 " << " 7 ";
-        QTest::newRow("no wildcard added") << "ნიკა" << "ნიკა";
+        QTest::newRow("empty") << ""
+                               << "%";
+        QTest::newRow("two blanks") << "  "
+                                    << "%";
+        QTest::newRow("tab") << "\t"
+                             << "%";
+        QTest::newRow("blanks kept") << " 7 "
+                                     << " 7 ";
+        QTest::newRow("no wildcard added") << "ნიკა"
+                                           << "ნიკა";
     }
     void ifisstring() {
         QFETCH(QString, text);

@@ -33,7 +33,7 @@ QList<int> allocate(const db::ConnectionSettings& settings, int count, QString* 
     return numbers;
 }
 
-}  // namespace
+} // namespace
 
 class OrderNumbersTest : public QObject {
     Q_OBJECT
@@ -51,7 +51,8 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<QProcess>> children;
         for (int p = 0; p < processes; ++p) {
             auto child = std::make_unique<QProcess>();
-            child->start(QStringLiteral(VELMORA_ALLOCATE_HELPER), {udl, QString::number(perWorker)});
+            child->start(QStringLiteral(VELMORA_ALLOCATE_HELPER),
+                         {udl, QString::number(perWorker)});
             QVERIFY(child->waitForStarted());
             children.push_back(std::move(child));
         }

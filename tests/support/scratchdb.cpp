@@ -33,7 +33,7 @@ db::ConnectionSettings serverSettings() {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 db::Engine engine() {
     return qEnvironmentVariable("VELMORA_TEST_ENGINE") == u"postgres" ? db::Engine::PostgreSQL
@@ -51,9 +51,8 @@ ScratchDatabase::ScratchDatabase() {
     }
     static std::atomic<int> counter{0};
     settings_ = serverSettings();
-    const QString name = QStringLiteral("velmora_t%1_%2")
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(++counter);
+    const QString name =
+        QStringLiteral("velmora_t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     db::Db admin = db::Db::open(settings_);
     admin.execute(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
     admin.execute(QStringLiteral("CREATE DATABASE %1").arg(name));
@@ -66,7 +65,8 @@ ScratchDatabase::~ScratchDatabase() {
     db::ConnectionSettings server = serverSettings();
     try {
         db::Db admin = db::Db::open(server);
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(settings_.database));
+        admin.execute(
+            QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(settings_.database));
     } catch (const Error& e) {
         qWarning().noquote() << e.message();
     }
@@ -103,4 +103,4 @@ int runTool(const QString& program, const QStringList& args, QString* output) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-}  // namespace velmora::test
+} // namespace velmora::test

@@ -40,18 +40,18 @@ private:
 // Runs a command-line tool; returns its exit code, with stdout and stderr joined in `output`.
 int runTool(const QString& program, const QStringList& args, QString* output = nullptr);
 
-}  // namespace velmora::test
+} // namespace velmora::test
 
 // main() of a database test: exits with 77 (CTest's "skipped") when the engine under test is
 // not available.
-#define VELMORA_DB_TEST_MAIN(TestClass)                                                        \
-    int main(int argc, char** argv) {                                                          \
-        QCoreApplication app(argc, argv);                                                      \
-        if (!velmora::test::engineAvailable()) {                                               \
-            qInfo("VELMORA_TEST_PG is not set: PostgreSQL tests skipped");                     \
-            return 77;                                                                         \
-        }                                                                                      \
-        TestClass tc;                                                                          \
-        QTEST_SET_MAIN_SOURCE_PATH                                                             \
-        return QTest::qExec(&tc, argc, argv);                                                  \
+#define VELMORA_DB_TEST_MAIN(TestClass)                                                            \
+    int main(int argc, char** argv) {                                                              \
+        QCoreApplication app(argc, argv);                                                          \
+        if (!velmora::test::engineAvailable()) {                                                   \
+            qInfo("VELMORA_TEST_PG is not set: PostgreSQL tests skipped");                         \
+            return 77;                                                                             \
+        }                                                                                          \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }

@@ -23,8 +23,8 @@ QString decodeFileText(const QByteArray& bytes) {
 }
 
 struct Pair {
-    QString key;    // lower case
-    QString value;  // unquoted, trimmed
+    QString key;   // lower case
+    QString value; // unquoted, trimmed
 };
 
 // Splits "A=1;B='x;y';C" at semicolons outside quotes.
@@ -74,7 +74,7 @@ QString quoteIfNeeded(const QString& value) {
     return value.contains(u'"') ? u'\'' + value + u'\'' : u'"' + value + u'"';
 }
 
-}  // namespace
+} // namespace
 
 QString ConnectionSettings::describe() const {
     if (engine == Engine::SQLite)
@@ -183,8 +183,7 @@ ConnectionSettings readConnectionFile(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         throw ConnectionFileError(
             QStringLiteral("Connection file %1 cannot be read: %2.").arg(file, f.errorString()));
-    return parseConnectionString(decodeFileText(f.readAll()), file,
-                                 QFileInfo(path).absolutePath());
+    return parseConnectionString(decodeFileText(f.readAll()), file, QFileInfo(path).absolutePath());
 }
 
 QByteArray connectionFileText(const ConnectionSettings& s, const QString& baseDir) {
@@ -216,4 +215,4 @@ ConnectionSettings settingsForTarget(const QString& target) {
     return ConnectionSettings::sqlite(target);
 }
 
-}  // namespace velmora::db
+} // namespace velmora::db

@@ -11,12 +11,12 @@ enum class Engine { SQLite, PostgreSQL };
 // Where the database is: what a connection file says, or a plain SQLite path.
 struct ConnectionSettings {
     Engine engine = Engine::SQLite;
-    QString sqlitePath;      // absolute path of the SQLite file
-    QString host;            // PostgreSQL
+    QString sqlitePath; // absolute path of the SQLite file
+    QString host;       // PostgreSQL
     int port = 5432;
     QString database;
     QString user;
-    QString sourceFile;      // the connection file these came from, empty for a plain path
+    QString sourceFile; // the connection file these came from, empty for a plain path
 
     // One line for messages; never carries a secret.
     QString describe() const;
@@ -40,4 +40,4 @@ QByteArray connectionFileText(const ConnectionSettings& settings, const QString&
 // A TARGET of the command-line tools: a ".udl" file, or else a SQLite file path.
 ConnectionSettings settingsForTarget(const QString& target);
 
-}  // namespace velmora::db
+} // namespace velmora::db

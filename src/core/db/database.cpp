@@ -1,7 +1,7 @@
 #include "db/database.h"
 
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -20,8 +20,8 @@ QString newConnectionName() {
 }
 
 QString initHint(const ConnectionSettings& s) {
-    const QString target = s.sourceFile.isEmpty() ? QDir::toNativeSeparators(s.sqlitePath)
-                                                  : s.sourceFile;
+    const QString target =
+        s.sourceFile.isEmpty() ? QDir::toNativeSeparators(s.sqlitePath) : s.sourceFile;
     return QStringLiteral("velmora-db init %1").arg(target);
 }
 
@@ -29,7 +29,7 @@ QString origin(const ConnectionSettings& s) {
     return s.sourceFile.isEmpty() ? QString() : QStringLiteral(" (named in %1)").arg(s.sourceFile);
 }
 
-}  // namespace
+} // namespace
 
 Db::Db(QString name, ConnectionSettings settings)
     : name_(std::move(name)), settings_(std::move(settings)), dialect_(settings_.engine) {}
@@ -48,7 +48,9 @@ Db& Db::operator=(Db&& other) noexcept {
     return *this;
 }
 
-Db::~Db() { release(); }
+Db::~Db() {
+    release();
+}
 
 void Db::release() {
     if (name_.isEmpty())
@@ -61,13 +63,15 @@ void Db::release() {
     name_.clear();
 }
 
-QSqlDatabase Db::handle() const { return QSqlDatabase::database(name_, false); }
+QSqlDatabase Db::handle() const {
+    return QSqlDatabase::database(name_, false);
+}
 
 void Db::execute(const QString& sql) {
     QSqlQuery q(handle());
     if (!q.exec(sql))
-        throw DbError(QStringLiteral("%1: %2\nSQL: %3")
-                          .arg(settings_.describe(), q.lastError().text(), sql));
+        throw DbError(
+            QStringLiteral("%1: %2\nSQL: %3").arg(settings_.describe(), q.lastError().text(), sql));
 }
 
 Db Db::open(const ConnectionSettings& s, OpenMode mode) {
@@ -81,8 +85,9 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
     if (sqlite) {
         const QFileInfo file(s.sqlitePath);
         if (mode == OpenMode::Existing && !file.exists())
-            throw DbError(QStringLiteral("The database file %1%2 does not exist. Create it with: %3")
-                              .arg(QDir::toNativeSeparators(s.sqlitePath), origin(s), initHint(s)));
+            throw DbError(
+                QStringLiteral("The database file %1%2 does not exist. Create it with: %3")
+                    .arg(QDir::toNativeSeparators(s.sqlitePath), origin(s), initHint(s)));
         if (mode == OpenMode::Create && !file.absoluteDir().exists() &&
             !QDir().mkpath(file.absolutePath()))
             throw DbError(QStringLiteral("Cannot create the folder %1.")
@@ -122,7 +127,7 @@ std::mutex defaultMutex;
 std::optional<ConnectionSettings> defaultSettings;
 thread_local std::unique_ptr<Db> threadConnection;
 
-}  // namespace
+} // namespace
 
 void setDefaultDatabase(const ConnectionSettings& settings) {
     std::lock_guard lock(defaultMutex);
@@ -142,6 +147,8 @@ Db& threadDb() {
     return *threadConnection;
 }
 
-void closeThreadDb() { threadConnection.reset(); }
+void closeThreadDb() {
+    threadConnection.reset();
+}
 
-}  // namespace velmora::db
+} // namespace velmora::db

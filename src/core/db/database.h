@@ -8,8 +8,8 @@
 namespace velmora::db {
 
 enum class OpenMode {
-    Existing,  // the database must already exist (what the programs do)
-    Create,    // a missing SQLite file is created (velmora-db init/demo)
+    Existing, // the database must already exist (what the programs do)
+    Create,   // a missing SQLite file is created (velmora-db init/demo)
 };
 
 // One open database connection, owned by the thread that opened it. Closing happens in the
@@ -52,4 +52,4 @@ ConnectionSettings defaultDatabase();
 Db& threadDb();
 void closeThreadDb();
 
-}  // namespace velmora::db
+} // namespace velmora::db

@@ -30,4 +30,4 @@ private:
     Engine engine_;
 };
 
-}  // namespace velmora::db
+} // namespace velmora::db

@@ -30,5 +30,5 @@ public:
     using Error::Error;
 };
 
-}  // namespace db
-}  // namespace velmora
+} // namespace db
+} // namespace velmora

@@ -65,19 +65,41 @@ QVariant Query::value(const QString& column) const {
 }
 
 namespace {
-int toInt(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
-double toDouble(const QVariant& v) { return v.isNull() ? 0.0 : v.toDouble(); }
-QString toText(const QVariant& v) { return v.isNull() ? QStringLiteral("") : v.toString(); }
-}  // namespace
+int toInt(const QVariant& v) {
+    return v.isNull() ? 0 : v.toInt();
+}
+double toDouble(const QVariant& v) {
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+QString toText(const QVariant& v) {
+    return v.isNull() ? QStringLiteral("") : v.toString();
+}
+} // namespace
 
-int Query::integer(const QString& column) const { return toInt(value(column)); }
-double Query::number(const QString& column) const { return toDouble(value(column)); }
-QString Query::text(const QString& column) const { return toText(value(column)); }
-QDateTime Query::dateTime(const QString& column) const { return dates::fromSql(value(column)); }
+int Query::integer(const QString& column) const {
+    return toInt(value(column));
+}
+double Query::number(const QString& column) const {
+    return toDouble(value(column));
+}
+QString Query::text(const QString& column) const {
+    return toText(value(column));
+}
+QDateTime Query::dateTime(const QString& column) const {
+    return dates::fromSql(value(column));
+}
 
-int Query::integer(int index) const { return toInt(value(index)); }
-double Query::number(int index) const { return toDouble(value(index)); }
-QString Query::text(int index) const { return toText(value(index)); }
-QDateTime Query::dateTime(int index) const { return dates::fromSql(value(index)); }
+int Query::integer(int index) const {
+    return toInt(value(index));
+}
+double Query::number(int index) const {
+    return toDouble(value(index));
+}
+QString Query::text(int index) const {
+    return toText(value(index));
+}
+QDateTime Query::dateTime(int index) const {
+    return dates::fromSql(value(index));
+}
 
-}  // namespace velmora::db
+} // namespace velmora::db

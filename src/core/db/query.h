@@ -17,7 +17,7 @@ public:
     Query(Db& db, const QString& sql);
 
     Query& bind(const QString& name, const QVariant& value);
-    Query& bindText(const QString& name, const QString& value);  // never null
+    Query& bindText(const QString& name, const QString& value); // never null
     Query& bindDateTime(const QString& name, const QDateTime& value);
     Query& bindDate(const QString& name, const QDate& day);
 
@@ -31,7 +31,7 @@ public:
     double number(const QString& column) const;
     QString text(const QString& column) const;
     QDateTime dateTime(const QString& column) const;
-    QVariant value(const QString& column) const;  // raw; null when absent
+    QVariant value(const QString& column) const; // raw; null when absent
 
     int integer(int index) const;
     double number(int index) const;
@@ -54,4 +54,4 @@ private:
     bool onRow_ = false;
 };
 
-}  // namespace velmora::db
+} // namespace velmora::db

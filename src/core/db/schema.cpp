@@ -7,14 +7,24 @@ namespace velmora::db {
 
 namespace {
 
-Column autoId() { return {QStringLiteral("ID"), ColumnType::AutoNumber}; }
-Column lng(const char* name) { return {QString::fromLatin1(name), ColumnType::Long}; }
-Column dbl(const char* name) { return {QString::fromLatin1(name), ColumnType::Double}; }
-Column money(const char* name) { return {QString::fromLatin1(name), ColumnType::Currency}; }
+Column autoId() {
+    return {QStringLiteral("ID"), ColumnType::AutoNumber};
+}
+Column lng(const char* name) {
+    return {QString::fromLatin1(name), ColumnType::Long};
+}
+Column dbl(const char* name) {
+    return {QString::fromLatin1(name), ColumnType::Double};
+}
+Column money(const char* name) {
+    return {QString::fromLatin1(name), ColumnType::Currency};
+}
 Column text(const char* name, int size) {
     return {QString::fromLatin1(name), ColumnType::Text, size};
 }
-Column when(const char* name) { return {QString::fromLatin1(name), ColumnType::DateTime}; }
+Column when(const char* name) {
+    return {QString::fromLatin1(name), ColumnType::DateTime};
+}
 
 // How the engine spells an unquoted identifier in its catalogue.
 QString catalogName(const Db& db, const QString& name) {
@@ -48,15 +58,15 @@ QStringList catalogColumns(Db& db, const QString& table) {
     return names;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<Table>& tables() {
     static const std::vector<Table> all = {
         {QStringLiteral("Shekvetebi"),
          {autoId(), lng("Kerdzi_N"), text("Kerdzi_DAS", 50), dbl("AFASI"), dbl("GFASI"),
           dbl("Raodenoba"), text("OFFICIANT", 50), when("Tarigi"), lng("STATUSI"),
-          when("Starttime"), when("endtime"), lng("povari"), lng("TableNum"),
-          dbl("momsaxureoba"), lng("USERNUM")}},
+          when("Starttime"), when("endtime"), lng("povari"), lng("TableNum"), dbl("momsaxureoba"),
+          lng("USERNUM")}},
         {QStringLiteral("busytable"),
          {autoId(), lng("Busy"), text("OFICIANT", 50), lng("TableNum"), lng("USERNUM"),
           money("GadaxdiliTanxa")}},
@@ -66,8 +76,7 @@ const std::vector<Table>& tables() {
         {QStringLiteral("kerdzebi"),
          {autoId(), text("Dasaxeleba", 50), dbl("asagebi"), dbl("gasayidi"), text("tipi", 50),
           text("Field1", 50), dbl("raodenoba"), text("momwodebeli", 50), lng("prioriteti")}},
-        {QStringLiteral("OFICIANTI"),
-         {autoId(), text("Oficianti", 255), text("mdgomareoba", 50)}},
+        {QStringLiteral("OFICIANTI"), {autoId(), text("Oficianti", 255), text("mdgomareoba", 50)}},
         {QStringLiteral("migeba"),
          {autoId(), lng("ID_DAS"), text("Dasaxeleba", 50), dbl("asagebi"), dbl("gasayidi"),
           dbl("raodenoba"), text("tipi", 50), text("momwSN", 50), text("momwFN", 50),
@@ -78,8 +87,7 @@ const std::vector<Table>& tables() {
         {QStringLiteral("DELS"),
          {autoId(), lng("KERid"), dbl("RAODENOBA"), lng("MAGIDA"), lng("SHEKVETISN"),
           when("TARIGI"), text("RAQNA", 255), text("das", 255)}},
-        {QStringLiteral("uplebebi"),
-         {autoId(), text("ganyofileba", 100), text("povari", 100)}},
+        {QStringLiteral("uplebebi"), {autoId(), text("ganyofileba", 100), text("povari", 100)}},
     };
     return all;
 }
@@ -138,7 +146,8 @@ void createSchema(Db& db) {
         QStringList defs;
         for (const Column& c : t.columns)
             defs << db.dialect().columnDefinition(c);
-        db.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, defs.join(QStringLiteral(", "))));
+        db.execute(
+            QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, defs.join(QStringLiteral(", "))));
     }
     for (const Index& i : indexes()) {
         const QString name = QStringLiteral("ix_%1_%2").arg(i.table.toLower(), i.columns.toLower());
@@ -165,4 +174,4 @@ void requireSchema(Db& db) {
                       .arg(s.describe(), missing.join(QStringLiteral(", ")), target));
 }
 
-}  // namespace velmora::db
+} // namespace velmora::db

@@ -13,7 +13,7 @@ enum class ColumnType { AutoNumber, Long, Double, Currency, Text, DateTime };
 struct Column {
     QString name;
     ColumnType type;
-    int size = 0;  // Text only
+    int size = 0; // Text only
 };
 
 struct Table {
@@ -23,7 +23,7 @@ struct Table {
 
 struct Index {
     QString table;
-    QString columns;  // comma-separated
+    QString columns; // comma-separated
 };
 
 // The restaurant database: the nine tables with their exact names and columns, and the
@@ -45,4 +45,4 @@ void createSchema(Db& db);
 // creates it when the schema is missing or incomplete.
 void requireSchema(Db& db);
 
-}  // namespace velmora::db
+} // namespace velmora::db

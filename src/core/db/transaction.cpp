@@ -30,4 +30,4 @@ void Transaction::rollback() {
     db_.execute(QStringLiteral("ROLLBACK"));
 }
 
-}  // namespace velmora::db
+} // namespace velmora::db

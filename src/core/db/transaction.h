@@ -23,4 +23,4 @@ private:
     bool open_ = false;
 };
 
-}  // namespace velmora::db
+} // namespace velmora::db

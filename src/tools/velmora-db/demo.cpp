@@ -27,7 +27,7 @@ struct Dish {
 
 constexpr int demoTables = 12;
 
-}  // namespace
+} // namespace
 
 void fillDemo(db::Db& db, const QString& fiscalDir) {
     if (!QDir().mkpath(fiscalDir))
@@ -76,8 +76,8 @@ void fillDemo(db::Db& db, const QString& fiscalDir) {
         .bindText(QStringLiteral("A"), fiscal.filePath(QStringLiteral("answer.txt")))
         .exec();
 
-    db::Query waiter(db, QStringLiteral(
-                             "INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES (:N, :S)"));
+    db::Query waiter(
+        db, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES (:N, :S)"));
     const QString active = QStringLiteral("აქტიური");
     for (const char* name : {"ნიკა", "მარიამი", "ლევანი"})
         waiter.bindText(QStringLiteral("N"), QString::fromUtf8(name))
@@ -87,8 +87,8 @@ void fillDemo(db::Db& db, const QString& fiscalDir) {
         .bindText(QStringLiteral("S"), QStringLiteral("პასიური"))
         .exec();
 
-    db::Query dish(db, QStringLiteral(
-                           "INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, Field1, "
+    db::Query dish(
+        db, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, Field1, "
                            "raodenoba, momwodebeli, prioriteti) "
                            "VALUES (:N, :C, :P, :T, '', :Q, :M, 0)"));
     for (const Dish& d : dishes)
@@ -101,7 +101,8 @@ void fillDemo(db::Db& db, const QString& fiscalDir) {
             .exec();
 
     // One cook with two departments, one with one; drinks and desserts need no cook.
-    db::Query cook(db, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES (:G, :P)"));
+    db::Query cook(db,
+                   QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES (:G, :P)"));
     const std::pair<const QString*, const char*> cooks[] = {
         {&hot, "გიორგი"}, {&baked, "გიორგი"}, {&salads, "ნინო"}};
     for (const auto& [department, name] : cooks)
@@ -116,4 +117,4 @@ void fillDemo(db::Db& db, const QString& fiscalDir) {
     tx.commit();
 }
 
-}  // namespace velmora::tools
+} // namespace velmora::tools

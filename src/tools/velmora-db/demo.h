@@ -9,4 +9,4 @@ namespace velmora::tools {
 // printer's command and answer files go into `fiscalDir`, which is created.
 void fillDemo(db::Db& db, const QString& fiscalDir);
 
-}  // namespace velmora::tools
+} // namespace velmora::tools

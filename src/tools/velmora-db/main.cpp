@@ -87,7 +87,7 @@ int run(const QString& command, const QString& target) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
