@@ -1,5 +1,6 @@
 // Reading kavshiri.udl: encodings, relative paths, both providers and every refusal.
 #include "db/connectionfile.h"
+#include "scratchdb.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,15 +151,10 @@ private Q_SLOTS:
         const QString name = QStringLiteral("refused/%1.udl").arg(QTest::currentDataTag());
         const QString file =
             content.isNull() ? dir.filePath(name) : write(name, udl(content).toUtf8());
-        try {
-            db::readConnectionFile(file);
-            QFAIL("the file was accepted");
-        } catch (const db::ConnectionFileError& e) {
-            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QFileInfo(file).absoluteFilePath()),
-                     qPrintable(e.message()));
-            QVERIFY2(!e.message().contains(QStringLiteral("Tbilisi42")), qPrintable(e.message()));
-        }
+        const QString error = test::errorOf([&] { db::readConnectionFile(file); });
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QVERIFY2(error.contains(QFileInfo(file).absoluteFilePath()), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("Tbilisi42")), qPrintable(error));
     }
 };
 

@@ -82,25 +82,15 @@ private Q_SLOTS:
         QVERIFY2(output.contains(QStringLiteral("Shekvetebi.endtime")), qPrintable(output));
 
         db::Db d = scratch.open();
-        try {
-            db::requireSchema(d);
-            QFAIL("an incomplete database was accepted");
-        } catch (const db::DbError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("velmora-db check")),
-                     qPrintable(e.message()));
-        }
+        const QString error = test::errorOf([&] { db::requireSchema(d); });
+        QVERIFY2(error.contains(QStringLiteral("velmora-db check")), qPrintable(error));
     }
 
     void emptyDatabaseIsNamedWithItsCommand() {
         ScratchDatabase scratch;
         db::Db d = scratch.open();
-        try {
-            db::requireSchema(d);
-            QFAIL("an empty database was accepted");
-        } catch (const db::DbError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("velmora-db init")),
-                     qPrintable(e.message()));
-        }
+        const QString error = test::errorOf([&] { db::requireSchema(d); });
+        QVERIFY2(error.contains(QStringLiteral("velmora-db init")), qPrintable(error));
     }
 
     void demo() {
@@ -286,14 +276,10 @@ private Q_SLOTS:
             QSKIP("SQLite only");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("none.sqlite"));
-        try {
-            db::Db::open(db::ConnectionSettings::sqlite(path));
-            QFAIL("a missing database was opened");
-        } catch (const db::DbError& e) {
-            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QStringLiteral("velmora-db init")),
-                     qPrintable(e.message()));
-        }
+        const QString error =
+            test::errorOf([&] { db::Db::open(db::ConnectionSettings::sqlite(path)); });
+        QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("velmora-db init")), qPrintable(error));
         QVERIFY(!QFile::exists(path));
     }
 

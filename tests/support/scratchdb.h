@@ -37,6 +37,16 @@ private:
     db::ConnectionSettings settings_;
 };
 
+// The message of the velmora::Error that `f` throws, or a null text when it throws none.
+template <typename F> QString errorOf(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return QString();
+}
+
 // Runs a command-line tool; returns its exit code, with stdout and stderr joined in `output`.
 int runTool(const QString& program, const QStringList& args, QString* output = nullptr);
 
