@@ -35,7 +35,16 @@ TableState readTable(const db::Query& q) {
     return t;
 }
 
-} // namespace
+std::vector<TableState> tablesWhere(db::Db& db, const QString& condition) {
+    db::Query q(db, QStringLiteral("SELECT %1 FROM busytable %2 ORDER BY TableNum, ID")
+                        .arg(tableColumns, condition));
+    std::vector<TableState> rows;
+    for (q.exec(); q.hasRow(); q.next())
+        rows.push_back(readTable(q));
+    return rows;
+}
+
+}  // namespace
 
 TableState findTable(db::Db& db, int tableNum) {
     db::Query q(db, QStringLiteral("SELECT %1 FROM busytable WHERE TableNum = :TB ORDER BY ID")
@@ -44,25 +53,46 @@ TableState findTable(db::Db& db, int tableNum) {
     return readTable(q);
 }
 
-std::vector<TableState> allTables(db::Db& db) {
-    db::Query q(db,
-                QStringLiteral("SELECT %1 FROM busytable ORDER BY TableNum, ID").arg(tableColumns));
-    std::vector<TableState> rows;
-    for (q.exec(); q.hasRow(); q.next())
-        rows.push_back(readTable(q));
-    return rows;
+std::vector<TableState> allTables(db::Db& db) { return tablesWhere(db, QString()); }
+
+std::vector<TableState> occupiedTables(db::Db& db) {
+    return tablesWhere(db, QStringLiteral("WHERE Busy = 1"));
+}
+
+std::optional<TableState> lockTable(db::Transaction& tx, int tableNum) {
+    db::Db& db = tx.db();
+    db::Query q(db, QStringLiteral("SELECT %1 FROM busytable WHERE TableNum = :TB ORDER BY ID "
+                                   "LIMIT 1%2")
+                        .arg(tableColumns, db.dialect().forUpdate()));
+    q.bind(QStringLiteral("TB"), tableNum).exec();
+    if (!q.hasRow())
+        return std::nullopt;
+    return readTable(q);
+}
+
+void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant) {
+    db::Query(tx.db(), QStringLiteral("UPDATE busytable SET Busy = :B, USERNUM = :U, OFICIANT = :O "
+                                      "WHERE ID = :ID"))
+        .bind(QStringLiteral("B"), busy)
+        .bind(QStringLiteral("U"), usernum)
+        .bindText(QStringLiteral("O"), oficiant)
+        .bind(QStringLiteral("ID"), rowId)
+        .exec();
 }
 
 double OrderLine::sulfasi() const {
     return calc::lineValue(raodenoba, gfasi);
 }
 
-std::vector<OrderLine> orderLines(db::Db& db, int usernum) {
-    db::Query q(
-        db, QStringLiteral("SELECT ID, Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, OFFICIANT, "
-                           "Tarigi, STATUSI, Starttime, endtime, povari, TableNum, momsaxureoba, "
-                           "USERNUM FROM Shekvetebi WHERE USERNUM = :USR ORDER BY ID"));
-    q.bind(QStringLiteral("USR"), usernum);
+namespace detail {
+
+QString selectLines() {
+    return QStringLiteral("SELECT ID, Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, OFFICIANT, "
+                          "Tarigi, STATUSI, Starttime, endtime, povari, TableNum, momsaxureoba, "
+                          "USERNUM FROM Shekvetebi");
+}
+
+std::vector<OrderLine> readLines(db::Query& q) {
     std::vector<OrderLine> lines;
     for (q.exec(); q.hasRow(); q.next()) {
         OrderLine l;
@@ -84,6 +114,41 @@ std::vector<OrderLine> orderLines(db::Db& db, int usernum) {
         lines.push_back(l);
     }
     return lines;
+}
+
+}  // namespace detail
+
+std::vector<OrderLine> orderLines(db::Db& db, int usernum) {
+    db::Query q(db, detail::selectLines() + QStringLiteral(" WHERE USERNUM = :USR ORDER BY ID"));
+    q.bind(QStringLiteral("USR"), usernum);
+    return detail::readLines(q);
+}
+
+int insertLine(db::Transaction& tx, const OrderLine& l) {
+    db::Db& db = tx.db();
+    db::Query q(db, QStringLiteral(
+                        "INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, "
+                        "OFFICIANT, Tarigi, STATUSI, Starttime, endtime, povari, TableNum, "
+                        "momsaxureoba, USERNUM) VALUES (:KN, :KD, :AF, :GF, :RA, :OF, :TA, :ST, "
+                        ":S0, :E0, :PO, :TB, :MO, :US) RETURNING ID"));
+    q.bind(QStringLiteral("KN"), l.kerdziN)
+        .bindText(QStringLiteral("KD"), l.kerdziDas)
+        .bind(QStringLiteral("AF"), l.afasi)
+        .bind(QStringLiteral("GF"), l.gfasi)
+        .bind(QStringLiteral("RA"), l.raodenoba)
+        .bindText(QStringLiteral("OF"), l.officiant)
+        .bindDateTime(QStringLiteral("TA"), l.tarigi)
+        .bind(QStringLiteral("ST"), l.statusi)
+        .bindDateTime(QStringLiteral("S0"), l.starttime)
+        .bindDateTime(QStringLiteral("E0"), l.endtime)
+        .bind(QStringLiteral("PO"), l.povari)
+        .bind(QStringLiteral("TB"), l.tableNum)
+        .bind(QStringLiteral("MO"), l.momsaxureoba)
+        .bind(QStringLiteral("US"), l.usernum)
+        .exec();
+    const int id = q.integer(0);
+    q.finish();
+    return id;
 }
 
 double orderSum(db::Db& db, int usernum) {

@@ -5,7 +5,12 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <vector>
+
+namespace velmora::db {
+class Query;
+}
 
 namespace velmora::orders {
 
@@ -28,6 +33,15 @@ struct TableState {
 TableState findTable(db::Db& db, int tableNum);
 // Every row, in table-number order.
 std::vector<TableState> allTables(db::Db& db);
+// The occupied tables (Busy 1), in table-number order.
+std::vector<TableState> occupiedTables(db::Db& db);
+
+// The row of one table read inside a transaction, locked against other writers until the
+// transaction ends; none when the table has no row.
+std::optional<TableState> lockTable(db::Transaction& tx, int tableNum);
+
+// Writes a table row's occupancy, order number and waiter.
+void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant);
 
 // A line of Shekvetebi.
 struct OrderLine {
@@ -52,6 +66,15 @@ struct OrderLine {
 
 // The lines of one order, in the order they were placed.
 std::vector<OrderLine> orderLines(db::Db& db, int usernum);
+
+// Inserts a line (every column but ID) and returns its new ID.
+int insertLine(db::Transaction& tx, const OrderLine& line);
+
+namespace detail {
+// The SELECT list of order lines read by readLines(), for other subjects' queries.
+QString selectLines();
+std::vector<OrderLine> readLines(db::Query& q);
+}  // namespace detail
 
 // Sum of quantity × price over the order's lines; 0 for an order without lines.
 double orderSum(db::Db& db, int usernum);

@@ -4,10 +4,13 @@
 
 namespace velmora::settings {
 
-Settings read(db::Db& db) {
-    db::Query q(db, QStringLiteral("SELECT ID, Tables, inctb, momsaxureoba, dawesebuleba, "
-                                   "COMMAND, ANSWER FROM Parametres ORDER BY ID LIMIT 1"));
-    q.exec();
+namespace {
+
+const QString selectRows =
+    QStringLiteral("SELECT ID, Tables, inctb, momsaxureoba, dawesebuleba, COMMAND, ANSWER "
+                   "FROM Parametres ORDER BY ID");
+
+Settings readRow(const db::Query& q) {
     Settings s;
     s.id = q.integer(QStringLiteral("ID"));
     s.tables = q.integer(QStringLiteral("Tables"));
@@ -17,6 +20,22 @@ Settings read(db::Db& db) {
     s.command = q.text(QStringLiteral("COMMAND"));
     s.answer = q.text(QStringLiteral("ANSWER"));
     return s;
+}
+
+}  // namespace
+
+Settings read(db::Db& db) {
+    db::Query q(db, selectRows + QStringLiteral(" LIMIT 1"));
+    q.exec();
+    return readRow(q);
+}
+
+std::vector<Settings> readAll(db::Db& db) {
+    db::Query q(db, selectRows);
+    std::vector<Settings> rows;
+    for (q.exec(); q.hasRow(); q.next())
+        rows.push_back(readRow(q));
+    return rows;
 }
 
 } // namespace velmora::settings

@@ -3,6 +3,7 @@
 #include "db/database.h"
 
 #include <QString>
+#include <vector>
 
 namespace velmora::settings {
 
@@ -19,5 +20,7 @@ struct Settings {
 };
 
 Settings read(db::Db& db);
+// Every row of Parametres, in key order (a sound database has exactly one).
+std::vector<Settings> readAll(db::Db& db);
 
 } // namespace velmora::settings

@@ -125,13 +125,21 @@ namespace {
 
 std::mutex defaultMutex;
 std::optional<ConnectionSettings> defaultSettings;
-thread_local std::unique_ptr<Db> threadConnection;
+// Raised whenever the default changes, so that threads drop connections to the old one.
+std::atomic<quint64> defaultGeneration{0};
 
-} // namespace
+struct ThreadConnection {
+    std::unique_ptr<Db> db;
+    quint64 generation = 0;
+};
+thread_local ThreadConnection threadConnection;
+
+}  // namespace
 
 void setDefaultDatabase(const ConnectionSettings& settings) {
     std::lock_guard lock(defaultMutex);
     defaultSettings = settings;
+    ++defaultGeneration;
 }
 
 ConnectionSettings defaultDatabase() {
@@ -142,13 +150,17 @@ ConnectionSettings defaultDatabase() {
 }
 
 Db& threadDb() {
-    if (!threadConnection)
-        threadConnection = std::make_unique<Db>(Db::open(defaultDatabase()));
-    return *threadConnection;
+    const quint64 generation = defaultGeneration.load();
+    if (!threadConnection.db || threadConnection.generation != generation) {
+        threadConnection.db.reset();
+        threadConnection.db = std::make_unique<Db>(Db::open(defaultDatabase()));
+        threadConnection.generation = generation;
+    }
+    return *threadConnection.db;
 }
 
 void closeThreadDb() {
-    threadConnection.reset();
+    threadConnection.db.reset();
 }
 
 } // namespace velmora::db

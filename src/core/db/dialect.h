@@ -23,6 +23,10 @@ public:
     // special characters on both engines.
     QString textLike(const QString& column, const QString& param) const;
 
+    // Appended to a SELECT inside a transaction to lock the rows it reads until the end of the
+    // transaction (PostgreSQL); SQLite's BEGIN IMMEDIATE already holds the write lock.
+    QString forUpdate() const;
+
     // The column's definition in CREATE TABLE.
     QString columnDefinition(const Column& column) const;
 

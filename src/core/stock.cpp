@@ -1,0 +1,45 @@
+#include "stock.h"
+
+#include "db/query.h"
+
+namespace velmora::stock {
+
+namespace {
+
+const QString selectDishes =
+    QStringLiteral("SELECT ID, Dasaxeleba, asagebi, gasayidi, tipi, Field1, raodenoba, "
+                   "momwodebeli, prioriteti FROM kerdzebi");
+
+Dish readDish(const db::Query& q) {
+    Dish d;
+    d.id = q.integer(0);
+    d.dasaxeleba = q.text(1);
+    d.asagebi = q.number(2);
+    d.gasayidi = q.number(3);
+    d.tipi = q.text(4);
+    d.field1 = q.text(5);
+    d.raodenoba = q.number(6);
+    d.momwodebeli = q.text(7);
+    d.prioriteti = q.integer(8);
+    return d;
+}
+
+}  // namespace
+
+std::vector<Dish> allByType(db::Db& db) {
+    db::Query q(db, selectDishes + QStringLiteral(" ORDER BY tipi, ID"));
+    std::vector<Dish> rows;
+    for (q.exec(); q.hasRow(); q.next())
+        rows.push_back(readDish(q));
+    return rows;
+}
+
+std::optional<Dish> find(db::Db& db, int id) {
+    db::Query q(db, selectDishes + QStringLiteral(" WHERE ID = :ID"));
+    q.bind(QStringLiteral("ID"), id).exec();
+    if (!q.hasRow())
+        return std::nullopt;
+    return readDish(q);
+}
+
+}  // namespace velmora::stock
