@@ -44,7 +44,7 @@ std::vector<TableState> tablesWhere(db::Db& db, const QString& condition) {
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 TableState findTable(db::Db& db, int tableNum) {
     db::Query q(db, QStringLiteral("SELECT %1 FROM busytable WHERE TableNum = :TB ORDER BY ID")
@@ -53,7 +53,9 @@ TableState findTable(db::Db& db, int tableNum) {
     return readTable(q);
 }
 
-std::vector<TableState> allTables(db::Db& db) { return tablesWhere(db, QString()); }
+std::vector<TableState> allTables(db::Db& db) {
+    return tablesWhere(db, QString());
+}
 
 std::vector<TableState> occupiedTables(db::Db& db) {
     return tablesWhere(db, QStringLiteral("WHERE Busy = 1"));
@@ -116,7 +118,7 @@ std::vector<OrderLine> readLines(db::Query& q) {
     return lines;
 }
 
-}  // namespace detail
+} // namespace detail
 
 std::vector<OrderLine> orderLines(db::Db& db, int usernum) {
     db::Query q(db, detail::selectLines() + QStringLiteral(" WHERE USERNUM = :USR ORDER BY ID"));
@@ -126,11 +128,11 @@ std::vector<OrderLine> orderLines(db::Db& db, int usernum) {
 
 int insertLine(db::Transaction& tx, const OrderLine& l) {
     db::Db& db = tx.db();
-    db::Query q(db, QStringLiteral(
-                        "INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, "
-                        "OFFICIANT, Tarigi, STATUSI, Starttime, endtime, povari, TableNum, "
-                        "momsaxureoba, USERNUM) VALUES (:KN, :KD, :AF, :GF, :RA, :OF, :TA, :ST, "
-                        ":S0, :E0, :PO, :TB, :MO, :US) RETURNING ID"));
+    db::Query q(
+        db, QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, "
+                           "OFFICIANT, Tarigi, STATUSI, Starttime, endtime, povari, TableNum, "
+                           "momsaxureoba, USERNUM) VALUES (:KN, :KD, :AF, :GF, :RA, :OF, :TA, :ST, "
+                           ":S0, :E0, :PO, :TB, :MO, :US) RETURNING ID"));
     q.bind(QStringLiteral("KN"), l.kerdziN)
         .bindText(QStringLiteral("KD"), l.kerdziDas)
         .bind(QStringLiteral("AF"), l.afasi)

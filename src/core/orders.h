@@ -74,7 +74,7 @@ namespace detail {
 // The SELECT list of order lines read by readLines(), for other subjects' queries.
 QString selectLines();
 std::vector<OrderLine> readLines(db::Query& q);
-}  // namespace detail
+} // namespace detail
 
 // Sum of quantity × price over the order's lines; 0 for an order without lines.
 double orderSum(db::Db& db, int usernum);

@@ -22,7 +22,7 @@ Settings readRow(const db::Query& q) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 Settings read(db::Db& db) {
     db::Query q(db, selectRows + QStringLiteral(" LIMIT 1"));

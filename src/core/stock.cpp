@@ -24,7 +24,7 @@ Dish readDish(const db::Query& q) {
     return d;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<Dish> allByType(db::Db& db) {
     db::Query q(db, selectDishes + QStringLiteral(" ORDER BY tipi, ID"));
@@ -42,4 +42,4 @@ std::optional<Dish> find(db::Db& db, int id) {
     return readDish(q);
 }
 
-}  // namespace velmora::stock
+} // namespace velmora::stock

@@ -27,4 +27,4 @@ std::vector<Dish> allByType(db::Db& db);
 // The dish with this key, if there is one.
 std::optional<Dish> find(db::Db& db, int id);
 
-}  // namespace velmora::stock
+} // namespace velmora::stock

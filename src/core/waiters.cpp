@@ -12,4 +12,4 @@ std::vector<Waiter> all(db::Db& db) {
     return rows;
 }
 
-}  // namespace velmora::waiters
+} // namespace velmora::waiters

@@ -13,11 +13,11 @@ inline const QString passive = QStringLiteral("პასიური");
 
 struct Waiter {
     int id = 0;
-    QString oficianti;    // the name lines and tables refer to
-    QString mdgomareoba;  // active or passive
+    QString oficianti;   // the name lines and tables refer to
+    QString mdgomareoba; // active or passive
 };
 
 // Every waiter, active and passive, in key order.
 std::vector<Waiter> all(db::Db& db);
 
-}  // namespace velmora::waiters
+} // namespace velmora::waiters

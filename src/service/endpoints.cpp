@@ -1,0 +1,239 @@
+#include "endpoints.h"
+
+#include "db/transaction.h"
+#include "kitchen.h"
+#include "members.h"
+#include "orders.h"
+#include "settings.h"
+#include "stock.h"
+#include "waiters.h"
+
+namespace velmora::service::endpoints {
+
+namespace {
+
+// The waiters as an HTML table (at most 20 rows), the body of "/ofi" when it gives no JSON.
+QByteArray waiterTable(const std::vector<waiters::Waiter>& all) {
+    QByteArray html =
+        "<table border=\"1\"><tr><th>ID</th><th>Oficianti</th><th>mdgomareoba</th></tr>";
+    const std::size_t shown = std::min<std::size_t>(all.size(), 20);
+    for (std::size_t i = 0; i < shown; ++i)
+        html += "<tr><td>" + QByteArray::number(all[i].id) + "</td><td>" +
+                htmlEscape(all[i].oficianti) + "</td><td>" + htmlEscape(all[i].mdgomareoba) +
+                "</td></tr>";
+    return html + "</table>";
+}
+
+// An order line as the order listings write it.
+void addLine(json::Rows& rows, const orders::OrderLine& l) {
+    rows.row()
+        .text("ID", QString::number(l.id))
+        .integer("User", l.usernum)
+        .integer("Table", l.tableNum)
+        .integer("Kerdzi_N", l.kerdziN)
+        .text("Kerdzi_DAS", l.kerdziDas)
+        .number("AFASI", l.afasi)
+        .number("GFASI", l.gfasi)
+        .number("Raodenoba", l.raodenoba)
+        .text("OFFICIANT", l.officiant)
+        .date("Tarigi", l.tarigi)
+        .integer("STATUSI", l.statusi)
+        .date("Starttime", l.starttime)
+        .date("endtime", l.endtime)
+        .integer("povari", l.povari)
+        .number("momsaxureoba", l.momsaxureoba);
+}
+
+void sendOrder(Exchange& x, int usernum) {
+    json::Rows rows;
+    for (const orders::OrderLine& line : orders::orderLines(x.db(), usernum))
+        addLine(rows, line);
+    x.sendJson(rows);
+}
+
+// A table number given as text: only an integer names a table.
+std::optional<int> tableNumber(const QString& text) {
+    return members::toInteger(text);
+}
+
+void changeTableState(Exchange& x) {
+    const json::Value request = members::parse(x.request.body);
+    if (!request.is_object())
+        throw Error(QStringLiteral("The request body is not a JSON object."));
+
+    json::Rows rows;
+    rows.row().members(request);
+    const QString tableText = members::text(request, "table");
+    const std::optional<int> table = tableNumber(tableText);
+    db::Db& db = x.db();
+    db::Transaction tx(db);
+    const std::optional<orders::TableState> row =
+        table ? orders::lockTable(tx, *table) : std::nullopt;
+    int number = 0;
+    if (row) {
+        const int busy = members::integer(request, "busy");
+        number = -1;
+        // A number is used up even when the table already has the state asked for.
+        if (busy == 1)
+            number = orders::allocateOrderNumber(tx);
+        if (busy == row->busy) {
+            rows.text("status", QStringLiteral("ERROR"));
+        } else {
+            try {
+                orders::setTableState(tx, row->id, busy, number,
+                                      members::text(request, "oficiant"));
+                rows.text("status", QStringLiteral("OK"));
+            } catch (const Error& e) {
+                rows.text("status", e.message());
+            }
+        }
+        rows.boolean("locate", true);
+    } else {
+        rows.boolean("locate", false);
+    }
+    tx.commit();
+    rows.integer("USER", number);
+    x.sendJson(rows);
+}
+
+// Places one element of a POST "/shekveta"; returns the order number when the element
+// reached an occupied table and an existing dish.
+std::optional<int> placeLine(db::Db& db, const json::Value& element) {
+    const std::optional<int> table = tableNumber(members::text(element, "table"));
+    db::Transaction tx(db);
+    const std::optional<orders::TableState> row =
+        table ? orders::lockTable(tx, *table) : std::nullopt;
+    if (!row || row->busy != 1)
+        return std::nullopt;
+    const std::optional<stock::Dish> dish = stock::find(db, members::integer(element, "kerdzi_n"));
+    if (!dish)
+        return std::nullopt;
+    const int mark = kitchen::gagzavnapovartan(db, dish->tipi);
+    const int resent = members::has(element, "ID") ? members::integer(element, "ID") : 0;
+    for (const orders::OrderLine& placed : orders::orderLines(db, row->usernum))
+        if (placed.id == resent)
+            return row->usernum;
+
+    orders::OrderLine line;
+    line.tableNum = row->tableNum;
+    line.kerdziN = dish->id;
+    line.raodenoba = members::decimal(element, "raodenoba");
+    line.usernum = row->usernum;
+    line.kerdziDas = dish->dasaxeleba;
+    line.afasi = dish->asagebi;
+    line.gfasi = dish->gasayidi;
+    line.officiant = row->oficiant;
+    const QDateTime now = QDateTime::currentDateTime();
+    line.tarigi = QDateTime(now.date(), QTime(0, 0));
+    line.starttime = now;
+    // The kitchen mark routes the line to a cook's queue like a line placed at the desk.
+    line.statusi = mark;
+    line.povari = mark;
+    orders::insertLine(tx, line);
+    tx.commit();
+    return row->usernum;
+}
+
+void placeLines(Exchange& x) {
+    const json::Value request = members::parse(x.request.body);
+    if (request.is_discarded() || (request.is_array() && request.empty()))
+        return x.sendJson(json::Rows());
+    if (!request.is_array())
+        throw Error(QStringLiteral("The request body is not a JSON array."));
+    std::optional<int> order;
+    db::Db& db = x.db();
+    for (const json::Value& element : request)
+        if (const std::optional<int> placed = placeLine(db, element))
+            order = placed;
+    if (!order)
+        return x.sendJson(json::Rows());
+    sendOrder(x, *order);
+}
+
+} // namespace
+
+void ofi(Exchange& x) {
+    const std::vector<waiters::Waiter> all = waiters::all(x.db());
+    if (x.method != Method::Get)
+        return x.sendBadRequest(waiterTable(all));
+    if (all.empty())
+        return x.sendHtml(waiterTable(all));
+    json::Rows rows;
+    for (const waiters::Waiter& w : all)
+        rows.row()
+            .integer("ID", w.id)
+            .text("Oficianti", w.oficianti)
+            .text("mdgomareoba", w.mdgomareoba);
+    x.sendJson(rows);
+}
+
+void param(Exchange& x) {
+    json::Rows rows;
+    for (const settings::Settings& s : settings::readAll(x.db()))
+        rows.row()
+            .integer("ID", s.id)
+            .integer("Tables", s.tables)
+            .integer("inctb", s.inctb)
+            .number("momsaxureoba", s.momsaxureoba)
+            .text("dawesebuleba", s.dawesebuleba);
+    x.sendJson(rows);
+}
+
+void busytable(Exchange& x) {
+    if (x.method == Method::Put)
+        return changeTableState(x);
+    if (x.method != Method::Get)
+        return x.sendBadRequest();
+    json::Rows rows;
+    for (const orders::TableState& t : orders::occupiedTables(x.db()))
+        rows.row().integer("Table", t.tableNum).integer("Busy", t.busy);
+    x.sendJson(rows);
+}
+
+void kerdzebi(Exchange& x) {
+    json::Rows rows;
+    for (const stock::Dish& d : stock::allByType(x.db()))
+        rows.row()
+            .text("ID", QString::number(d.id))
+            .text("Dasaxeleba", d.dasaxeleba)
+            .number("asagebi", d.asagebi)
+            .number("gasayidi", d.gasayidi)
+            .text("tipi", d.tipi)
+            .text("Field1", d.field1)
+            .number("raodenoba", d.raodenoba)
+            .text("momwodebeli", d.momwodebeli);
+    x.sendJson(rows);
+}
+
+void samza(Exchange& x) {
+    if (x.method == Method::Put)
+        return x.sendJson(json::Rows());
+    if (x.method != Method::Get)
+        return x.sendBadRequest();
+    json::Rows rows;
+    for (const orders::OrderLine& l : kitchen::takenLinesOfWaiter(x.db(), x.queryField("ofi")))
+        rows.row()
+            .text("ID", QString::number(l.id))
+            .integer("Table", l.tableNum)
+            .text("Kerdzi_DAS", l.kerdziDas)
+            .number("Raodenoba", l.raodenoba);
+    x.sendJson(rows);
+}
+
+void shekveta(Exchange& x) {
+    if (x.method == Method::Post)
+        return placeLines(x);
+    if (x.method != Method::Get)
+        return x.sendBadRequest();
+    const QString tableText = x.queryField("table");
+    std::optional<int> table;
+    if (!tableText.isEmpty()) {
+        table = tableNumber(tableText);
+        if (!table)
+            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(tableText));
+    }
+    // A table without a row lists the lines of order 0, which no order has.
+    sendOrder(x, table ? orders::findTable(x.db(), *table).usernum : 0);
+}
+
+} // namespace velmora::service::endpoints

@@ -1,0 +1,73 @@
+#include "exchange.h"
+
+#include "db/error.h"
+
+namespace velmora::service {
+
+Method methodOf(const std::string& name) {
+    if (name == "GET")
+        return Method::Get;
+    if (name == "PUT")
+        return Method::Put;
+    if (name == "POST")
+        return Method::Post;
+    if (name == "HEAD")
+        return Method::Head;
+    if (name == "DELETE")
+        return Method::Delete;
+    if (name == "PATCH")
+        return Method::Patch;
+    return Method::Other;
+}
+
+db::Db& Exchange::db() const {
+    if (!options.database)
+        throw Error(options.databaseProblem.isEmpty() ? QStringLiteral("No database is configured.")
+                                                      : options.databaseProblem);
+    return db::threadDb();
+}
+
+QString Exchange::queryField(const char* name) const {
+    return QString::fromStdString(request.get_param_value(name));
+}
+
+void Exchange::sendJson(const json::Rows& rows) {
+    response.status = 200;
+    if (rows.isEmpty())
+        return; // an empty result: the body as it was, without the JSON headers
+    response.set_header("Content-Encoding", "charset=UTF-8");
+    const QByteArray body = rows.text();
+    response.set_content(body.constData(), size_t(body.size()),
+                         "application/json; charset=\"UTF-8\"");
+}
+
+void Exchange::sendHtml(const QByteArray& body, int status) {
+    response.status = status;
+    response.set_content(body.constData(), size_t(body.size()), "text/html; charset=UTF-8");
+}
+
+void Exchange::sendBadRequest(const QByteArray& htmlBody) {
+    response.status = 400;
+    if (!htmlBody.isEmpty())
+        response.set_content(htmlBody.constData(), size_t(htmlBody.size()),
+                             "text/html; charset=UTF-8");
+}
+
+void Exchange::redirectToRoot() {
+    response.set_redirect("/", 302);
+}
+
+void Exchange::sendErrorPage(const QString& message) {
+    response.headers.clear();
+    const QByteArray page = "<html><head><title>500 Internal Server Error</title></head><body>"
+                            "<h1>Internal Application Error</h1><p>" +
+                            htmlEscape(message) + "</p><hr width=\"100%\"><i>" + htmlEscape(path) +
+                            "</i></body></html>";
+    sendHtml(page, 500);
+}
+
+QByteArray htmlEscape(const QString& text) {
+    return text.toHtmlEscaped().toUtf8();
+}
+
+} // namespace velmora::service

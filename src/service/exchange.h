@@ -1,0 +1,51 @@
+#pragma once
+
+#include "db/connectionfile.h"
+#include "db/database.h"
+#include "json.h"
+
+#include <httplib.h>
+
+#include <QString>
+#include <optional>
+
+namespace velmora::service {
+
+// Request methods told apart by their exact upper-case names.
+enum class Method { Get, Put, Post, Head, Delete, Patch, Other };
+Method methodOf(const std::string& name);
+
+// What the service is serving from.
+struct ServiceOptions {
+    QString root;       // folder of the static files, templates and js/ (beside the program)
+    QString executable; // the program file, whose time decides when js/ is regenerated
+    std::optional<db::ConnectionSettings> database;
+    QString databaseProblem; // why there is no database, when there is none
+    int workers = 64;        // threads; each open keep-alive connection holds one
+    int maxActive = 32;      // requests handled at once
+};
+
+// One request being answered.
+struct Exchange {
+    const httplib::Request& request;
+    httplib::Response& response;
+    const ServiceOptions& options;
+    QString path; // decoded, without the query
+    Method method;
+    bool localCaller;
+
+    // This worker thread's connection; throws when the service has no database.
+    db::Db& db() const;
+    // A query field, decoded; empty when absent.
+    QString queryField(const char* name) const;
+
+    void sendJson(const json::Rows& rows); // or the empty answer for no rows
+    void sendHtml(const QByteArray& body, int status = 200);
+    void sendBadRequest(const QByteArray& htmlBody = QByteArray());
+    void redirectToRoot();
+    void sendErrorPage(const QString& message);
+};
+
+QByteArray htmlEscape(const QString& text);
+
+} // namespace velmora::service

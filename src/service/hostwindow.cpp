@@ -1,0 +1,78 @@
+#include "hostwindow.h"
+
+#include "db/error.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace velmora::service {
+
+HostWindow::HostWindow(Service& service, QString bindAddress, QWidget* parent)
+    : QWidget(parent), service_(service), bindAddress_(std::move(bindAddress)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setFixedSize(399, 235);
+
+    start_ = new QPushButton(QStringLiteral("Start"), this);
+    start_->setObjectName(QStringLiteral("ButtonStart"));
+    start_->setGeometry(24, 24, 75, 25);
+    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    stop_->setObjectName(QStringLiteral("ButtonStop"));
+    stop_->setGeometry(105, 24, 75, 25);
+    portLabel_ = new QLabel(QStringLiteral("Port"), this);
+    portLabel_->setObjectName(QStringLiteral("Label1"));
+    portLabel_->setGeometry(24, 58, 121, 16);
+    port_ = new QLineEdit(QStringLiteral("8080"), this);
+    port_->setObjectName(QStringLiteral("EditPort"));
+    port_->setGeometry(24, 76, 121, 23);
+    browser_ = new QPushButton(QStringLiteral("Open Browser"), this);
+    browser_->setObjectName(QStringLiteral("ButtonOpenBrowser"));
+    browser_->setGeometry(24, 112, 107, 25);
+
+    openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    connect(start_, &QPushButton::clicked, this, [this] { startServer(); });
+    connect(stop_, &QPushButton::clicked, this, [this] { stopServer(); });
+    connect(browser_, &QPushButton::clicked, this, [this] { openBrowser(); });
+    updateControls();
+}
+
+bool HostWindow::startServer() {
+    if (!service_.isRunning()) {
+        bool ok = false;
+        const int port = port_->text().trimmed().toInt(&ok);
+        try {
+            if (!ok || port < 0 || port > 65535)
+                throw Error(QStringLiteral("'%1' is not a valid integer value").arg(port_->text()));
+            service_.start(bindAddress_, port);
+        } catch (const Error& e) {
+            updateControls();
+            QMessageBox::critical(this, windowTitle(), e.message());
+            return false;
+        }
+    }
+    updateControls();
+    return true;
+}
+
+void HostWindow::stopServer() {
+    service_.stop();
+    updateControls();
+}
+
+void HostWindow::openBrowser() {
+    if (startServer())
+        openUrl(QUrl(QStringLiteral("http://localhost:%1").arg(port_->text().trimmed())));
+}
+
+void HostWindow::updateControls() {
+    const bool running = service_.isRunning();
+    start_->setEnabled(!running);
+    stop_->setEnabled(running);
+    port_->setEnabled(!running);
+}
+
+} // namespace velmora::service

@@ -1,0 +1,142 @@
+// RestVelmora1: the HTTP/JSON service for the waiters' hand-held devices. With a display it
+// shows its host window; with --headless it serves at once and stops on SIGINT or SIGTERM.
+#include "db/database.h"
+#include "db/error.h"
+#include "db/schema.h"
+#include "hostwindow.h"
+#include "location.h"
+#include "server.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <csignal>
+#include <memory>
+#include <pthread.h>
+
+using namespace velmora;
+
+namespace {
+
+QTextStream& err() {
+    static QTextStream s(stderr);
+    return s;
+}
+
+bool wantsNoWindow(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--headless" || a == "--help" || a == "-h" || a == "--help-all" || a == "-?")
+            return true;
+    }
+    return false;
+}
+
+// Tells once, at start, when the database cannot serve requests.
+void reportDatabase(const service::ServiceOptions& options) {
+    if (!options.database) {
+        err() << "RestVelmora1: " << options.databaseProblem << "\n";
+        return;
+    }
+    try {
+        db::Db database = db::Db::open(*options.database);
+        db::requireSchema(database);
+    } catch (const Error& e) {
+        err() << "RestVelmora1: " << e.message() << "\n";
+    }
+    err().flush();
+}
+
+int runHeadless(service::ServiceOptions options, const QString& bind, int port) {
+    // Block the stop signals in every thread; the main thread waits for them below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    reportDatabase(options);
+    service::Service service(std::move(options));
+    try {
+        port = service.start(bind, port);
+    } catch (const Error& e) {
+        err() << "RestVelmora1: " << e.message() << "\n";
+        return 1;
+    }
+    err() << "RestVelmora1 listening on " << bind << ":" << port << " ("
+          << (service.options().database ? service.options().database->describe()
+                                         : QStringLiteral("no database"))
+          << ")\n";
+    err().flush();
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    service.stop();
+    err() << "RestVelmora1 stopped\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::unique_ptr<QCoreApplication> app;
+    if (wantsNoWindow(argc, argv))
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("RestVelmora1"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "HTTP/JSON service for the waiters' hand-held devices. Without --headless it shows its "
+        "host window, where the listener is started and stopped."));
+    parser.addHelpOption();
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("Serve at once, without a window; stop on "
+                                                     "SIGINT or SIGTERM."));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Port to listen on (headless; default 8080)."),
+        QStringLiteral("N"), QStringLiteral("8080"));
+    const QCommandLineOption bindOption(QStringLiteral("bind"),
+                                        QStringLiteral("Address to listen on (default 0.0.0.0, all "
+                                                       "interfaces)."),
+                                        QStringLiteral("ADDRESS"), QStringLiteral("0.0.0.0"));
+    const QCommandLineOption udlOption(QStringLiteral("udl"),
+                                       QStringLiteral("Connection file of the database (default: "
+                                                      "kavshiri.udl beside the program, else "
+                                                      "DB1.sqlite there)."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption workersOption(QStringLiteral("workers"),
+                                           QStringLiteral("Worker threads; each open connection of "
+                                                          "a device holds one (default 64)."),
+                                           QStringLiteral("N"), QStringLiteral("64"));
+    parser.addOptions({headless, portOption, bindOption, udlOption, workersOption});
+    parser.process(*app);
+
+    service::ServiceOptions options;
+    options.root = QCoreApplication::applicationDirPath();
+    options.executable = QCoreApplication::applicationFilePath();
+    bool ok = false;
+    options.workers = parser.value(workersOption).toInt(&ok);
+    if (!ok || options.workers < 1) {
+        err() << "RestVelmora1: --workers needs a positive integer\n";
+        return 2;
+    }
+    service::locateDatabase(options, parser.value(udlOption));
+
+    const QString bind = parser.value(bindOption);
+    if (parser.isSet(headless)) {
+        const int port = parser.value(portOption).toInt(&ok);
+        if (!ok || port < 0 || port > 65535) {
+            err() << "RestVelmora1: '" << parser.value(portOption) << "' is not a port number\n";
+            return 2;
+        }
+        return runHeadless(std::move(options), bind, port);
+    }
+
+    service::Service service(std::move(options));
+    service::HostWindow window(service, bind);
+    window.show();
+    return app->exec();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "json.h"
+
+#include <QString>
+#include <optional>
+#include <string>
+
+// Reading hand-held devices' request bodies. A member's value is taken as its text: the
+// digits of a JSON number or the content of a JSON string, so "table": 5 and "table": "5"
+// are the same. Failures throw velmora::Error, which the service answers with its 500 page.
+namespace velmora::service::members {
+
+// The body as UTF-8: kept when it is valid UTF-8, else read as Latin-1.
+std::string bodyText(const std::string& body);
+
+// Parses a body; a value of type `discarded` when it is not valid JSON.
+json::Value parse(const std::string& body);
+
+bool has(const json::Value& object, const char* name);
+// Throws when the member is missing.
+QString text(const json::Value& object, const char* name);
+// Throws when the member is missing or its text is not an integer.
+int integer(const json::Value& object, const char* name);
+// A decimal number written with "." (the service's own number format); throws when the
+// member is missing or its text is not a number.
+double decimal(const json::Value& object, const char* name);
+
+// Texts read from a URL or a member: an integer, or none.
+std::optional<int> toInteger(const QString& text);
+
+} // namespace velmora::service::members

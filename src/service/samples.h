@@ -1,0 +1,29 @@
+#pragma once
+
+#include "exchange.h"
+
+// The sample surface beside the JSON endpoints: the two server methods over the REST
+// protocol, the root and invoker pages made from templates, static files beside the
+// program, and the JavaScript proxy of the server methods.
+namespace velmora::service::samples {
+
+// The server methods of the class "TServerMethods2".
+QString echoString(const QString& value);
+QString reverseString(const QString& value);
+
+// "/datasnap/rest/TServerMethods2/<method>/<argument>": {"result":["..."]}.
+void datasnap(Exchange& x);
+
+// A page from templates/<name>, its <#tag>s replaced.
+void page(Exchange& x, const QString& templateName);
+
+// Serves a static file below the root for GET and HEAD; false when there is none to serve.
+bool staticFile(Exchange& x);
+
+// The JavaScript proxy of the server methods.
+QByteArray proxyScript();
+
+// Whether a peer address (from the socket) is this machine's loopback address.
+bool isLoopback(const std::string& address);
+
+} // namespace velmora::service::samples

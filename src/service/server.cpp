@@ -1,0 +1,188 @@
+#include "server.h"
+
+#include "db/error.h"
+#include "endpoints.h"
+#include "samples.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velmora::service {
+
+const char* const Service::tooBusyMessage =
+    "Maximum number of concurrent connections exceeded.  Please try again later";
+
+namespace {
+
+// Why binding to the address fails, in the system's words; empty when it would succeed.
+QString bindProblem(const QString& address, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const QByteArray host = address.toUtf8();
+    const QByteArray service = QByteArray::number(port);
+    if (const int rc = getaddrinfo(host.isEmpty() ? nullptr : host.constData(), service.constData(),
+                                   &hints, &found))
+        return QString::fromUtf8(gai_strerror(rc));
+    QString problem;
+    const int fd = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (fd < 0) {
+        problem = QString::fromUtf8(std::strerror(errno));
+    } else {
+        const int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (bind(fd, found->ai_addr, found->ai_addrlen) != 0)
+            problem = QString::fromUtf8(std::strerror(errno));
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return problem;
+}
+
+// Counts the requests in progress; refuses one over the limit.
+class Slot {
+public:
+    Slot(std::atomic<int>& active, int limit) : active_(active) {
+        taken_ = active_.fetch_add(1) < limit;
+        if (!taken_)
+            active_.fetch_sub(1);
+    }
+    ~Slot() {
+        if (taken_)
+            active_.fetch_sub(1);
+    }
+    explicit operator bool() const { return taken_; }
+
+private:
+    std::atomic<int>& active_;
+    bool taken_;
+};
+
+bool pathIs(const QString& path, const char* action) {
+    return path.compare(QLatin1String(action), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+Service::Service(ServiceOptions options) : options_(std::move(options)) {}
+
+Service::~Service() {
+    stop();
+}
+
+int Service::start(const QString& bindAddress, int port) {
+    if (server_)
+        return port_;
+    if (options_.database)
+        db::setDefaultDatabase(*options_.database);
+
+    auto server = std::make_unique<httplib::Server>();
+    const int workers = options_.workers;
+    server->new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
+    server->set_tcp_nodelay(true);
+    server->set_keep_alive_max_count(1000);
+    server->set_payload_max_length(1024 * 1024);
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Delete(".*", handler);
+    server->Options(".*", handler);
+    server->Patch(".*", handler);
+    // Requests without a body are answered before the library looks at their method: it has
+    // no table for some methods and refuses a POST or PUT that announces no length.
+    server->set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
+                return httplib::Server::HandlerResponse::Unhandled;
+            handle(request, response);
+            return httplib::Server::HandlerResponse::Handled;
+        });
+
+    const std::string host = bindAddress.toStdString();
+    int bound = port;
+    if (port == 0) {
+        bound = server->bind_to_any_port(host);
+        if (bound <= 0)
+            throw Error(QStringLiteral("Cannot listen on %1: %2")
+                            .arg(bindAddress, bindProblem(bindAddress, 0)));
+    } else if (!server->bind_to_port(host, port)) {
+        const QString why = bindProblem(bindAddress, port);
+        throw Error(QStringLiteral("Cannot listen on %1 port %2: %3")
+                        .arg(bindAddress)
+                        .arg(port)
+                        .arg(why.isEmpty() ? QStringLiteral("the address cannot be bound") : why));
+    }
+    server_ = std::move(server);
+    port_ = bound;
+    listener_ = std::thread([s = server_.get()] { s->listen_after_bind(); });
+    return port_;
+}
+
+void Service::stop() {
+    if (!server_)
+        return;
+    server_->stop();
+    if (listener_.joinable())
+        listener_.join();
+    server_.reset();
+    port_ = 0;
+}
+
+void Service::handle(const httplib::Request& request, httplib::Response& response) {
+    Exchange x{request,
+               response,
+               options_,
+               QString::fromUtf8(request.path.data(), qsizetype(request.path.size())),
+               methodOf(request.method),
+               samples::isLoopback(request.remote_addr)};
+    const Slot slot(active_, options_.maxActive);
+    if (!slot)
+        return x.sendErrorPage(QString::fromLatin1(tooBusyMessage));
+    try {
+        dispatch(x);
+    } catch (const Error& e) {
+        x.sendErrorPage(e.message());
+    } catch (const std::exception& e) {
+        x.sendErrorPage(QString::fromUtf8(e.what()));
+    }
+}
+
+void Service::dispatch(Exchange& x) {
+    const QString& path = x.path;
+    // The action table, in order; "/" alone and the empty path are the root.
+    if (pathIs(path, "/ReverseString"))
+        return samples::page(x, QStringLiteral("ReverseString.html"));
+    if (x.localCaller && pathIs(path, "/ServerFunctionInvoker"))
+        return samples::page(x, QStringLiteral("ServerFunctionInvoker.html"));
+    if (path.isEmpty() || path == u"/")
+        return samples::page(x, QStringLiteral("ReverseString.html"));
+    if (pathIs(path, "/ofi"))
+        return endpoints::ofi(x);
+    if (pathIs(path, "/Param") && x.method == Method::Get)
+        return endpoints::param(x);
+    if (pathIs(path, "/busytable"))
+        return endpoints::busytable(x);
+    if (pathIs(path, "/kerdzebi") && x.method == Method::Get)
+        return endpoints::kerdzebi(x);
+    if (pathIs(path, "/shekveta"))
+        return endpoints::shekveta(x);
+    if (pathIs(path, "/samza"))
+        return endpoints::samza(x);
+    // Then the REST methods, then static files; whatever is left goes to the root.
+    if (path.startsWith(QStringLiteral("/datasnap"), Qt::CaseInsensitive))
+        return samples::datasnap(x);
+    if (samples::staticFile(x))
+        return;
+    x.redirectToRoot();
+}
+
+} // namespace velmora::service

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "exchange.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace velmora::service {
+
+// The HTTP listener of RestVelmora1 and its routing.
+class Service {
+public:
+    explicit Service(ServiceOptions options);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Binds to the address and port (0: any free port) and serves in the background.
+    // Returns the port. Throws velmora::Error when the address cannot be bound. Does
+    // nothing but return the port when already running.
+    int start(const QString& bindAddress, int port);
+    void stop();
+    bool isRunning() const { return server_ != nullptr; }
+    int port() const { return port_; }
+    int activeRequests() const { return active_.load(); }
+    const ServiceOptions& options() const { return options_; }
+
+    static const char* const tooBusyMessage;
+
+private:
+    void handle(const httplib::Request& request, httplib::Response& response);
+    void dispatch(Exchange& x);
+
+    ServiceOptions options_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread listener_;
+    std::atomic<int> active_{0};
+    int port_ = 0;
+};
+
+} // namespace velmora::service
