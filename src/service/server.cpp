@@ -86,6 +86,14 @@ int Service::start(const QString& bindAddress, int port) {
     const int workers = options_.workers;
     server->new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
     server->set_tcp_nodelay(true);
+    // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second service
+    // bind a port that is in use. The socket is kept to widen its backlog after binding.
+    auto listening = std::make_shared<std::atomic<int>>(-1);
+    server->set_socket_options([listening](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening->store(sock);
+    });
     server->set_keep_alive_max_count(1000);
     server->set_payload_max_length(1024 * 1024);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
@@ -121,9 +129,15 @@ int Service::start(const QString& bindAddress, int port) {
                         .arg(port)
                         .arg(why.isEmpty() ? QStringLiteral("the address cannot be bound") : why));
     }
+    // The library listens with a backlog of 5, too few for a room of devices connecting at
+    // once; listening again only changes the backlog.
+    ::listen(listening->load(), SOMAXCONN);
     server_ = std::move(server);
     port_ = bound;
     listener_ = std::thread([s = server_.get()] { s->listen_after_bind(); });
+    // stop() only reaches a server that has begun listening.
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port_;
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "server.h"
+
+#include <QTemporaryDir>
+#include <httplib.h>
+
+namespace velmora::test {
+
+// RestVelmora1's listener on 127.0.0.1 and a free port, serving from a temporary folder
+// that holds the service's templates, style sheet and js/ folder.
+class RunningService {
+public:
+    // `database` may be null: the service then has no database.
+    explicit RunningService(const db::ConnectionSettings* database);
+    ~RunningService();
+
+    service::Service& service() { return *service_; }
+    int port() const { return port_; }
+    QString root() const { return root_.path(); }
+    // A client of the service; `fromAddress` binds the client's side to that local address.
+    httplib::Client client(const std::string& fromAddress = std::string()) const;
+
+private:
+    QTemporaryDir root_;
+    std::unique_ptr<service::Service> service_;
+    int port_ = 0;
+};
+
+// A header of a response, or "(none)".
+std::string header(const httplib::Result& r, const char* name);
+
+}  // namespace velmora::test

@@ -1,0 +1,228 @@
+// The service's sample surface: server methods, pages, static files, the invoker page for
+// local callers only, and the limit of requests handled at once.
+#include "runningservice.h"
+#include "samples.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <thread>
+
+using namespace velmora;
+using test::header;
+using test::RunningService;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(content);
+}
+
+}  // namespace
+
+class ServiceSamplesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void serverMethods_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("echo") << "/datasnap/rest/TServerMethods2/EchoString/hello%20there"
+                              << "{\"result\":[\"hello there\"]}";
+        QTest::newRow("echo empty") << "/datasnap/rest/TServerMethods2/EchoString/"
+                                    << "{\"result\":[\"\"]}";
+        QTest::newRow("reverse") << "/datasnap/rest/TServerMethods2/ReverseString/abc"
+                                 << "{\"result\":[\"cba\"]}";
+        QTest::newRow("reverse Georgian and a quote")
+            << "/datasnap/rest/TServerMethods2/ReverseString/%E1%83%90%22b"
+            << "{\"result\":[\"b\\\"ა\"]}";
+        QTest::newRow("encoded slash stays in the argument")
+            << "/datasnap/rest/TServerMethods2/EchoString/a%2Fb" << "{\"result\":[\"a/b\"]}";
+    }
+    void serverMethods() {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        RunningService running(nullptr);
+        const httplib::Result r = running.client().Get(path.toStdString());
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(QString::fromStdString(r->body), body);
+    }
+
+    void reverseKeepsSurrogatePairs() {
+        const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // one character, two units
+        QCOMPARE(service::samples::reverseString(u'a' + clef + u'b'), u'b' + clef + u'a');
+    }
+
+    // The root page from its template, tags replaced; the invoker link only for local callers.
+    void rootPage() {
+        RunningService running(nullptr);
+        httplib::Result r = running.client().Get("/");
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QVERIFY(r->body.find("<#") == std::string::npos);
+        QVERIFY(r->body.find(std::to_string(running.port())) != std::string::npos);
+        QVERIFY(r->body.find("/js/serverfunctions.js") != std::string::npos);
+        QVERIFY(r->body.find("href=\"/ServerFunctionInvoker\"") != std::string::npos);
+
+        r = running.client("127.0.0.2").Get("/");
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QVERIFY(r->body.find("ServerFunctionInvoker") == std::string::npos);
+
+        r = running.client("127.0.0.2").Get("/ServerFunctionInvoker");
+        QVERIFY(r);
+        QCOMPARE(r->status, 302);
+        QCOMPARE(header(r, "Location"), std::string("/"));
+
+        r = running.client().Get("/serverfunctioninvoker");
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QVERIFY(r->body.find("<title>Server Functions</title>") != std::string::npos);
+        // A header cannot make a remote caller local.
+        r = running.client("127.0.0.2").Get("/ServerFunctionInvoker",
+                                             httplib::Headers{{"X-Forwarded-For", "127.0.0.1"}});
+        QVERIFY(r);
+        QCOMPARE(r->status, 302);
+    }
+
+    void tagsAndMissingTemplate() {
+        RunningService running(nullptr);
+        writeFile(running.root() + QStringLiteral("/templates/ReverseString.html"),
+                  "[<#PORT>|<#Unknown a=1>|<#classname>|<#loginrequired>]");
+        httplib::Result r = running.client().Get("/ReverseString");
+        QVERIFY(r);
+        QCOMPARE(r->body, "[" + std::to_string(running.port()) + "||TServerMethods2|false]");
+        QFile::remove(running.root() + QStringLiteral("/templates/ReverseString.html"));
+        r = running.client().Get("/");
+        QVERIFY(r);
+        QCOMPARE(r->status, 500);
+        QVERIFY(r->body.find("Internal Application Error") != std::string::npos);
+    }
+
+    void staticFiles() {
+        RunningService running(nullptr);
+        const QString root = running.root();
+        writeFile(root + QStringLiteral("/css/extra.CSS"), "p{}");
+        writeFile(root + QStringLiteral("/pages/a.html"), "<p>a</p>");
+        writeFile(root + QStringLiteral("/secret.txt"), "no");
+        writeFile(root + QStringLiteral("/../outside.css"), "outside");
+        QFile::link(root + QStringLiteral("/../outside.css"), root + QStringLiteral("/link.css"));
+        QDir(root).mkdir(QStringLiteral("jump"));
+        QFile::link(QFileInfo(root + QStringLiteral("/..")).canonicalFilePath(),
+                    root + QStringLiteral("/jump/up"));
+
+        httplib::Client c = running.client();
+        httplib::Result r = c.Get("/css/extra.CSS");
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(header(r, "Content-Type"), std::string("text/css"));
+        QCOMPARE(r->body, std::string("p{}"));
+        r = c.Get("/pages/a.html");
+        QVERIFY(r);
+        QCOMPARE(header(r, "Content-Type"), std::string("text/html"));
+
+        // Never served: other kinds, templates, anything outside the folder.
+        for (const char* path : {"/secret.txt", "/templates/ReverseString.html",
+                                 "/TEMPLATES/ReverseString.html", "/../outside.css",
+                                 "/%2e%2e/outside.css", "/css/%2E%2E/%2e%2e/outside.css",
+                                 "//etc/passwd.css", "/link.css", "/jump/up/outside.css",
+                                 "/missing.css"}) {
+            r = c.Get(path);
+            QVERIFY(r);
+            QVERIFY2(r->status == 302, path);
+            QVERIFY2(r->body.empty(), path);
+        }
+        // A static file is served for GET only.
+        r = c.Post("/css/extra.CSS", "", "text/plain");
+        QVERIFY(r);
+        QCOMPARE(r->status, 302);
+    }
+
+    // The proxy is written when missing or older than the program.
+    void proxyScript() {
+        RunningService running(nullptr);
+        const QString file = running.root() + QStringLiteral("/js/serverfunctions.js");
+        httplib::Result r = running.client().Get("/js/serverfunctions.js");
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(header(r, "Content-Type"), std::string("text/javascript"));
+        QVERIFY(r->body.find("TServerMethods2.prototype.ReverseString") != std::string::npos);
+        QVERIFY(QFile::exists(file));
+
+        QFile::remove(file);
+        r = running.client().Get("/js/serverfunctions.js");
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QVERIFY(QFile::exists(file));
+
+        writeFile(file, "old");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
+        f.close();
+        r = running.client().Get("/js/serverfunctions.js");
+        QVERIFY(r);
+        QVERIFY(r->body.find("TServerMethods2") != std::string::npos);
+    }
+
+    // With 32 requests in progress the next one is refused at once with a 500 answer. The 32
+    // wait on a template that is a pipe nobody writes to yet.
+    void requestLimit() {
+        RunningService running(nullptr);
+        const QString page = running.root() + QStringLiteral("/templates/ReverseString.html");
+        QFile::remove(page);
+        QCOMPARE(mkfifo(QFile::encodeName(page).constData(), 0600), 0);
+
+        std::vector<std::thread> waiting;
+        std::atomic<int> served{0};
+        std::atomic<int> finished{0};
+        for (int i = 0; i < 32; ++i)
+            waiting.emplace_back([&] {
+                const httplib::Result r = running.client().Get("/ReverseString");
+                if (r && r->status == 200)
+                    ++served;
+                ++finished;
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(running.service().activeRequests(), 32, 60000);
+
+        const httplib::Result refused = running.client().Get("/Param");
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 500);
+        QVERIFY(refused->body.find(service::Service::tooBusyMessage) != std::string::npos);
+
+        // Let them go: open the pipe for writing and close it until every one has finished (a
+        // reader that came late waits for the next round).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const int fd = ::open(QFile::encodeName(page).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                return finished.load() == 32;
+            }(),
+            60000);
+        for (std::thread& t : waiting)
+            t.join();
+        QCOMPARE(served.load(), 32);
+        QCOMPARE(running.service().activeRequests(), 0);
+    }
+
+    void largeBodyIsRefused() {
+        RunningService running(nullptr);
+        const httplib::Result r =
+            running.client().Post("/shekveta", std::string(1024 * 1024 + 1, ' '), "application/json");
+        QVERIFY(r);
+        QCOMPARE(r->status, 413);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServiceSamplesTest)
+#include "tst_service_samples.moc"
