@@ -15,7 +15,7 @@ void copyFolder(const QString& from, const QString& to) {
         QFile::copy(source.filePath(name), QDir(to).filePath(name));
 }
 
-}  // namespace
+} // namespace
 
 RunningService::RunningService(const db::ConnectionSettings* database) {
     const QString files = QStringLiteral(VELMORA_SERVICE_FILES);
@@ -34,7 +34,9 @@ RunningService::RunningService(const db::ConnectionSettings* database) {
     port_ = service_->start(QStringLiteral("127.0.0.1"), 0);
 }
 
-RunningService::~RunningService() { service_->stop(); }
+RunningService::~RunningService() {
+    service_->stop();
+}
 
 httplib::Client RunningService::client(const std::string& fromAddress) const {
     httplib::Client c("127.0.0.1", port_);
@@ -45,10 +47,19 @@ httplib::Client RunningService::client(const std::string& fromAddress) const {
     return c;
 }
 
+ServedDatabase::ServedDatabase(const std::function<void(db::Db&)>& seed)
+    : running_(&prepare(seed)) {}
+
+const db::ConnectionSettings& ServedDatabase::prepare(const std::function<void(db::Db&)>& seed) {
+    db::Db d = scratch_.openWithSchema();
+    seed(d);
+    return scratch_.settings();
+}
+
 std::string header(const httplib::Result& r, const char* name) {
     if (!r || !r->has_header(name))
         return "(none)";
     return r->get_header_value(name);
 }
 
-}  // namespace velmora::test
+} // namespace velmora::test

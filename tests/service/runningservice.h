@@ -1,8 +1,10 @@
 #pragma once
 
+#include "scratchdb.h"
 #include "server.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <httplib.h>
 
 namespace velmora::test {
@@ -27,7 +29,24 @@ private:
     int port_ = 0;
 };
 
+// A scratch database with the schema, filled by `seed`, and the service running on it.
+class ServedDatabase {
+public:
+    explicit ServedDatabase(const std::function<void(db::Db&)>& seed);
+
+    ScratchDatabase& scratch() { return scratch_; }
+    RunningService& running() { return running_; }
+    db::Db open() const { return scratch_.open(); }
+    httplib::Client client() const { return running_.client(); }
+
+private:
+    const db::ConnectionSettings& prepare(const std::function<void(db::Db&)>& seed);
+
+    ScratchDatabase scratch_;
+    RunningService running_;
+};
+
 // A header of a response, or "(none)".
 std::string header(const httplib::Result& r, const char* name);
 
-}  // namespace velmora::test
+} // namespace velmora::test

@@ -33,7 +33,7 @@ QString waitFor(QProcess& p, const QString& pattern, QString* seen) {
     return QString();
 }
 
-}  // namespace
+} // namespace
 
 class HeadlessTest : public QObject {
     Q_OBJECT
@@ -51,7 +51,8 @@ private Q_SLOTS:
         udl.write("[oledb]\r\nProvider=SQLite;Data Source=data/other.sqlite\r\n");
         udl.close();
         service::locateDatabase(o, QString());
-        QCOMPARE(o.database->sqlitePath, QDir(dir.path()).filePath(QStringLiteral("data/other.sqlite")));
+        QCOMPARE(o.database->sqlitePath,
+                 QDir(dir.path()).filePath(QStringLiteral("data/other.sqlite")));
 
         // --udl wins; a file that cannot be used leaves the reason.
         service::locateDatabase(o, QDir(dir.path()).filePath(QStringLiteral("missing.udl")));
@@ -64,11 +65,12 @@ private Q_SLOTS:
         const QString udl = QDir(dir.path()).filePath(QStringLiteral("none.udl"));
         QProcess p;
         p.start(program, {QStringLiteral("--headless"), QStringLiteral("--bind"),
-                          QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0"),
-                          QStringLiteral("--udl"), udl});
+                          QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                          QStringLiteral("0"), QStringLiteral("--udl"), udl});
         QVERIFY(p.waitForStarted());
         QString seen;
-        const int port = waitFor(p, QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"), &seen).toInt();
+        const int port =
+            waitFor(p, QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"), &seen).toInt();
         QVERIFY2(port > 0, qPrintable(seen));
         // The database problem is told once, at start.
         QCOMPARE(seen.count(QStringLiteral("not found")), 1);

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -44,7 +44,7 @@ int freePort() {
     return ntohs(a.sin_port);
 }
 
-}  // namespace
+} // namespace
 
 class HostWindowTest : public QObject {
     Q_OBJECT
@@ -66,7 +66,8 @@ private Q_SLOTS:
         auto* port = window.findChild<QLineEdit*>(QStringLiteral("EditPort"));
         auto* browser = window.findChild<QPushButton*>(QStringLiteral("ButtonOpenBrowser"));
         QVERIFY(start && stop && port && browser);
-        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("Port"));
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+                 QStringLiteral("Port"));
         QCOMPARE(port->text(), QStringLiteral("8080"));
         QCOMPARE(start->text(), QStringLiteral("Start"));
         QCOMPARE(browser->text(), QStringLiteral("Open Browser"));

@@ -18,7 +18,9 @@ using test::ScratchDatabase;
 
 namespace {
 
-void exec(db::Db& d, const QString& sql) { db::Query(d, sql).exec(); }
+void exec(db::Db& d, const QString& sql) {
+    db::Query(d, sql).exec();
+}
 
 int count(db::Db& d, const QString& sql) {
     db::Query q(d, sql);
@@ -33,9 +35,11 @@ void seed(db::Db& d) {
                                       "VALUES (0, '', :T, 0)"));
     for (int n = 1; n <= 40; ++n)
         table.bind(QStringLiteral("T"), n).exec();
-    exec(d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
-                           "VALUES ('ხინკალი', 0.5, 1, 'ცხელი', 100), ('ლუდი', 2, 5, 'სასმელები', 50)"));
-    exec(d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
+    exec(d, QStringLiteral(
+                "INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
+                "VALUES ('ხინკალი', 0.5, 1, 'ცხელი', 100), ('ლუდი', 2, 5, 'სასმელები', 50)"));
+    exec(d,
+         QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
 }
 
 QString put(httplib::Client& c, const std::string& body) {
@@ -53,37 +57,28 @@ httplib::Result post(httplib::Client& c, const std::string& body) {
     return c.Post("/shekveta", body, "application/json; charset=UTF-8");
 }
 
-}  // namespace
+} // namespace
 
 class ServiceOrdersTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScratchDatabase> scratch;
-    std::unique_ptr<RunningService> running;
-
-    db::Db open() { return scratch->open(); }
+    std::unique_ptr<test::ServedDatabase> served;
 
     // Occupies a table through the service.
     void occupy(int table) {
-        httplib::Client c = running->client();
-        put(c, QStringLiteral("{\"table\":%1,\"busy\":1,\"oficiant\":\"ნიკა\"}").arg(table).toStdString());
+        httplib::Client c = served->client();
+        put(c, QStringLiteral("{\"table\":%1,\"busy\":1,\"oficiant\":\"ნიკა\"}")
+                   .arg(table)
+                   .toStdString());
     }
 
 private Q_SLOTS:
-    void init() {
-        scratch = std::make_unique<ScratchDatabase>();
-        db::Db d = scratch->openWithSchema();
-        seed(d);
-        running = std::make_unique<RunningService>(&scratch->settings());
-    }
-    void cleanup() {
-        running.reset();
-        scratch.reset();
-    }
+    void init() { served = std::make_unique<test::ServedDatabase>(seed); }
+    void cleanup() { served.reset(); }
 
     void occupyAndFree() {
-        httplib::Client c = running->client();
-        db::Db d = open();
+        httplib::Client c = served->client();
+        db::Db d = served->open();
         // A free table becomes occupied with the next number and the waiter.
         QCOMPARE(put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\"}"),
                  QStringLiteral("[{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\",\"status\":\"OK\","
@@ -94,15 +89,17 @@ private Q_SLOTS:
         QCOMPARE(five.oficiant, QStringLiteral("ნიკა"));
 
         // Asking again changes nothing but uses up another number.
-        QCOMPARE(put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\"}"),
-                 QStringLiteral("[{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\",\"status\":\"ERROR\","
-                                "\"locate\":true,\"USER\":42}]"));
+        QCOMPARE(
+            put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\"}"),
+            QStringLiteral("[{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\",\"status\":\"ERROR\","
+                           "\"locate\":true,\"USER\":42}]"));
         QCOMPARE(orders::findTable(d, 5).usernum, 41);
 
         // Freeing: members come back in the order sent; the table gets -1.
-        QCOMPARE(put(c, "{\"oficiant\":\"x\",\"busy\":\"0\",\"table\":\"5\"}"),
-                 QStringLiteral("[{\"oficiant\":\"x\",\"busy\":\"0\",\"table\":\"5\",\"status\":\"OK\","
-                                "\"locate\":true,\"USER\":-1}]"));
+        QCOMPARE(
+            put(c, "{\"oficiant\":\"x\",\"busy\":\"0\",\"table\":\"5\"}"),
+            QStringLiteral("[{\"oficiant\":\"x\",\"busy\":\"0\",\"table\":\"5\",\"status\":\"OK\","
+                           "\"locate\":true,\"USER\":-1}]"));
         five = orders::findTable(d, 5);
         QCOMPARE(five.busy, 0);
         QCOMPARE(five.usernum, -1);
@@ -118,25 +115,26 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("not JSON") << QByteArray("{table:5");
         QTest::newRow("an array") << QByteArray("[{\"table\":5,\"busy\":1}]");
-        QTest::newRow("busy no integer") << QByteArray("{\"table\":5,\"busy\":\"x\",\"oficiant\":\"a\"}");
+        QTest::newRow("busy no integer")
+            << QByteArray("{\"table\":5,\"busy\":\"x\",\"oficiant\":\"a\"}");
         QTest::newRow("busy missing") << QByteArray("{\"table\":5,\"oficiant\":\"a\"}");
         QTest::newRow("table missing") << QByteArray("{\"busy\":1,\"oficiant\":\"a\"}");
     }
     void badTableChanges() {
         QFETCH(QByteArray, body);
-        httplib::Client c = running->client();
+        httplib::Client c = served->client();
         const httplib::Result r = c.Put("/busytable", body.toStdString(), "application/json");
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("Internal Application Error") != std::string::npos);
-        db::Db d = open();
+        db::Db d = served->open();
         QCOMPARE(settings::read(d).inctb, 40);
         QCOMPARE(orders::findTable(d, 5).busy, 0);
     }
 
     void placeLines() {
-        httplib::Client c = running->client();
-        db::Db d = open();
+        httplib::Client c = served->client();
+        db::Db d = served->open();
         // A free table takes nothing.
         httplib::Result r = post(c, "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}]");
         QVERIFY(r);
@@ -166,17 +164,18 @@ private Q_SLOTS:
         QCOMPARE(lines[1].statusi, 0);
         QCOMPARE(lines[1].raodenoba, 3.0);
         // Stock is not the service's business.
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM kerdzebi WHERE raodenoba = 100")), 1);
+        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM kerdzebi WHERE raodenoba = 100")),
+                 1);
 
         const QString day = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-        const QString first = QStringLiteral(
-                                  "{\"ID\":\"%1\",\"User\":41,\"Table\":5,\"Kerdzi_N\":1,"
-                                  "\"Kerdzi_DAS\":\"ხინკალი\",\"AFASI\":0.5,\"GFASI\":1,"
-                                  "\"Raodenoba\":2.5,\"OFFICIANT\":\"ნიკა\",\"Tarigi\":\"%2\","
-                                  "\"STATUSI\":1,\"Starttime\":\"%3\",\"endtime\":\"\",\"povari\":1,"
-                                  "\"momsaxureoba\":0}")
-                                  .arg(lines[0].id)
-                                  .arg(day, lines[0].starttime.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        const QString first =
+            QStringLiteral("{\"ID\":\"%1\",\"User\":41,\"Table\":5,\"Kerdzi_N\":1,"
+                           "\"Kerdzi_DAS\":\"ხინკალი\",\"AFASI\":0.5,\"GFASI\":1,"
+                           "\"Raodenoba\":2.5,\"OFFICIANT\":\"ნიკა\",\"Tarigi\":\"%2\","
+                           "\"STATUSI\":1,\"Starttime\":\"%3\",\"endtime\":\"\",\"povari\":1,"
+                           "\"momsaxureoba\":0}")
+                .arg(lines[0].id)
+                .arg(day, lines[0].starttime.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
         QVERIFY2(QString::fromStdString(r->body).startsWith(u'[' + first + u','), r->body.c_str());
 
         // Re-sending a placed line adds nothing and lists the whole order; an unknown dish is
@@ -207,19 +206,21 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("invalid JSON") << QByteArray("[{\"table\":5,");
         QTest::newRow("empty array") << QByteArray("[]");
-        QTest::newRow("unknown dish only") << QByteArray("[{\"table\":5,\"kerdzi_n\":999,\"raodenoba\":1}]");
-        QTest::newRow("table without a row") << QByteArray("[{\"table\":99,\"kerdzi_n\":1,\"raodenoba\":1}]");
+        QTest::newRow("unknown dish only")
+            << QByteArray("[{\"table\":5,\"kerdzi_n\":999,\"raodenoba\":1}]");
+        QTest::newRow("table without a row")
+            << QByteArray("[{\"table\":99,\"kerdzi_n\":1,\"raodenoba\":1}]");
     }
     void nothingToPlace() {
         QFETCH(QByteArray, body);
         occupy(5);
-        httplib::Client c = running->client();
+        httplib::Client c = served->client();
         const httplib::Result r = post(c, body.toStdString());
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(r->body, std::string());
         QCOMPARE(header(r, "Content-Type"), std::string("(none)"));
-        db::Db d = open();
+        db::Db d = served->open();
         QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
     }
 
@@ -227,7 +228,8 @@ private Q_SLOTS:
     void failingElements_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("linesKept");
-        QTest::newRow("an object") << QByteArray("{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}") << 0;
+        QTest::newRow("an object")
+            << QByteArray("{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}") << 0;
         QTest::newRow("kerdzi_n no integer after a good line")
             << QByteArray("[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1},"
                           "{\"table\":5,\"kerdzi_n\":\"1.5\",\"raodenoba\":1}]")
@@ -240,21 +242,21 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(int, linesKept);
         occupy(5);
-        httplib::Client c = running->client();
+        httplib::Client c = served->client();
         const httplib::Result r = post(c, body.toStdString());
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("Internal Application Error") != std::string::npos);
-        db::Db d = open();
+        db::Db d = served->open();
         QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), linesKept);
     }
 
     // A Latin-1 body is read as Latin-1.
     void latin1Body() {
-        httplib::Client c = running->client();
+        httplib::Client c = served->client();
         const std::string body = "{\"table\":5,\"busy\":1,\"oficiant\":\"Jos\xE9\"}";
         QVERIFY(put(c, body).contains(QStringLiteral("\"status\":\"OK\"")));
-        db::Db d = open();
+        db::Db d = served->open();
         QCOMPARE(orders::findTable(d, 5).oficiant, QStringLiteral("José"));
     }
 
@@ -265,10 +267,11 @@ private Q_SLOTS:
         std::vector<std::thread> devices;
         for (int table = 1; table <= 32; ++table)
             devices.emplace_back([&, table] {
-                httplib::Client c = running->client();
-                const QString a = put(c, QStringLiteral("{\"table\":%1,\"busy\":1,\"oficiant\":\"w\"}")
-                                             .arg(table)
-                                             .toStdString());
+                httplib::Client c = served->client();
+                const QString a =
+                    put(c, QStringLiteral("{\"table\":%1,\"busy\":1,\"oficiant\":\"w\"}")
+                               .arg(table)
+                               .toStdString());
                 std::lock_guard lock(mutex);
                 answers << a;
             });
@@ -280,9 +283,11 @@ private Q_SLOTS:
             numbers << a.section(QStringLiteral("\"USER\":"), 1).chopped(2).toInt();
         }
         QCOMPARE(numbers.size(), 32);
-        db::Db d = open();
+        db::Db d = served->open();
         QCOMPARE(settings::read(d).inctb, 72);
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(DISTINCT USERNUM) FROM busytable WHERE Busy = 1")), 32);
+        QCOMPARE(count(d, QStringLiteral(
+                              "SELECT COUNT(DISTINCT USERNUM) FROM busytable WHERE Busy = 1")),
+                 32);
     }
 };
 

@@ -15,16 +15,19 @@ namespace {
 
 const std::string jsonType = "application/json; charset=\"UTF-8\"";
 
-void exec(db::Db& d, const QString& sql) { db::Query(d, sql).exec(); }
+void exec(db::Db& d, const QString& sql) {
+    db::Query(d, sql).exec();
+}
 
 // Waiters with a quote, a backslash and Georgian letters in their names; dishes of two types;
 // two occupied tables; kitchen lines of one waiter.
 void seed(db::Db& d) {
     exec(d, QStringLiteral("UPDATE Parametres SET Tables = 3, inctb = 7, momsaxureoba = 12.5, "
                            "dawesebuleba = 'Velmora'"));
-    db::Query waiter(d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES (:N, :S)"));
-    for (const auto& [name, state] : {std::pair{"ნიკა", "აქტიური"}, {"Say \"hi\"", "აქტიური"},
-                                      {"back\\slash", "პასიური"}})
+    db::Query waiter(
+        d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES (:N, :S)"));
+    for (const auto& [name, state] :
+         {std::pair{"ნიკა", "აქტიური"}, {"Say \"hi\"", "აქტიური"}, {"back\\slash", "პასიური"}})
         waiter.bindText(QStringLiteral("N"), QString::fromUtf8(name))
             .bindText(QStringLiteral("S"), QString::fromUtf8(state))
             .exec();
@@ -42,25 +45,16 @@ void seed(db::Db& d) {
                            "(1, 'ლუდი', 1, 'ნიკა', 2, 0, 3, 7, NULL)"));
 }
 
-}  // namespace
+} // namespace
 
 class ServiceReadTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScratchDatabase> scratch;
-    std::unique_ptr<RunningService> running;
+    std::unique_ptr<test::ServedDatabase> served;
 
 private Q_SLOTS:
-    void init() {
-        scratch = std::make_unique<ScratchDatabase>();
-        db::Db d = scratch->openWithSchema();
-        seed(d);
-        running = std::make_unique<RunningService>(&scratch->settings());
-    }
-    void cleanup() {
-        running.reset();
-        scratch.reset();
-    }
+    void init() { served = std::make_unique<test::ServedDatabase>(seed); }
+    void cleanup() { served.reset(); }
 
     // Which action takes which method, and what the others get.
     void methodsAndStatuses_data() {
@@ -99,7 +93,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(int, status);
         QFETCH(QString, location);
-        httplib::Client c = running->client();
+        httplib::Client c = served->client();
         httplib::Request request;
         request.method = method.toStdString();
         request.path = path.toStdString();
@@ -114,37 +108,40 @@ private Q_SLOTS:
     }
 
     void waitersAsJson() {
-        const httplib::Result r = running->client().Get("/ofi");
+        const httplib::Result r = served->client().Get("/ofi");
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(header(r, "Content-Type"), jsonType);
         QCOMPARE(header(r, "Content-Encoding"), std::string("charset=UTF-8"));
         QCOMPARE(QString::fromStdString(r->body),
-                 QStringLiteral("[{\"ID\":1,\"Oficianti\":\"ნიკა\",\"mdgomareoba\":\"აქტიური\"},"
-                                "{\"ID\":2,\"Oficianti\":\"Say \\\"hi\\\"\",\"mdgomareoba\":\"აქტიური\"},"
-                                "{\"ID\":3,\"Oficianti\":\"back\\\\slash\",\"mdgomareoba\":\"პასიური\"}]"));
+                 QStringLiteral(
+                     "[{\"ID\":1,\"Oficianti\":\"ნიკა\",\"mdgomareoba\":\"აქტიური\"},"
+                     "{\"ID\":2,\"Oficianti\":\"Say \\\"hi\\\"\",\"mdgomareoba\":\"აქტიური\"},"
+                     "{\"ID\":3,\"Oficianti\":\"back\\\\slash\",\"mdgomareoba\":\"პასიური\"}]"));
     }
 
     // Other methods get 400 with the waiters as an HTML table of at most 20 rows.
     void waitersTableOnBadRequest() {
-        db::Db d = scratch->open();
+        db::Db d = served->open();
         for (int i = 0; i < 25; ++i)
-            exec(d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES ('w%1', '')").arg(i));
-        const httplib::Result r = running->client().Post("/ofi", "", "text/plain");
+            exec(d,
+                 QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES ('w%1', '')")
+                     .arg(i));
+        const httplib::Result r = served->client().Post("/ofi", "", "text/plain");
         QVERIFY(r);
         QCOMPARE(r->status, 400);
         const QString body = QString::fromStdString(r->body);
-        QCOMPARE(body.count(QStringLiteral("<tr>")), 21);  // header and 20 rows
+        QCOMPARE(body.count(QStringLiteral("<tr>")), 21); // header and 20 rows
         QVERIFY(body.contains(QStringLiteral("Say &quot;hi&quot;")));
         QCOMPARE(header(r, "Content-Encoding"), std::string("(none)"));
     }
 
     // No rows: status 200, the body as it was, no JSON headers.
     void emptyResults() {
-        db::Db d = scratch->open();
+        db::Db d = served->open();
         exec(d, QStringLiteral("UPDATE busytable SET Busy = 0"));
         exec(d, QStringLiteral("DELETE FROM OFICIANTI"));
-        httplib::Client c = running->client();
+        httplib::Client c = served->client();
         for (const char* path : {"/busytable", "/samza", "/samza?ofi=nobody", "/ofi"}) {
             const httplib::Result r = c.Get(path);
             QVERIFY(r);
@@ -162,7 +159,7 @@ private Q_SLOTS:
     }
 
     void settingsAndOccupiedTables() {
-        httplib::Client c = running->client();
+        httplib::Client c = served->client();
         httplib::Result r = c.Get("/Param");
         QVERIFY(r);
         QCOMPARE(r->body, std::string("[{\"ID\":1,\"Tables\":3,\"inctb\":7,\"momsaxureoba\":12.5,"
@@ -174,35 +171,37 @@ private Q_SLOTS:
 
     // The table writer: "ID" as a string, 2.50 as 2.5, a whole 3 as 3, ordered by type.
     void menu() {
-        const httplib::Result r = running->client().Get("/kerdzebi");
+        const httplib::Result r = served->client().Get("/kerdzebi");
         QVERIFY(r);
         QCOMPARE(header(r, "Content-Type"), jsonType);
-        QCOMPARE(QString::fromStdString(r->body),
-                 QStringLiteral("[{\"ID\":\"1\",\"Dasaxeleba\":\"ლუდი\",\"asagebi\":1,\"gasayidi\":2.5,"
-                                "\"tipi\":\"სასმელები\",\"Field1\":\"x\",\"raodenoba\":3,"
-                                "\"momwodebeli\":\"შპს\"},"
-                                "{\"ID\":\"2\",\"Dasaxeleba\":\"მწვადი\",\"asagebi\":8,\"gasayidi\":15,"
-                                "\"tipi\":\"ცხელი\",\"Field1\":\"\",\"raodenoba\":0.125,"
-                                "\"momwodebeli\":\"\"}]"));
+        QCOMPARE(
+            QString::fromStdString(r->body),
+            QStringLiteral("[{\"ID\":\"1\",\"Dasaxeleba\":\"ლუდი\",\"asagebi\":1,\"gasayidi\":2.5,"
+                           "\"tipi\":\"სასმელები\",\"Field1\":\"x\",\"raodenoba\":3,"
+                           "\"momwodebeli\":\"შპს\"},"
+                           "{\"ID\":\"2\",\"Dasaxeleba\":\"მწვადი\",\"asagebi\":8,\"gasayidi\":15,"
+                           "\"tipi\":\"ცხელი\",\"Field1\":\"\",\"raodenoba\":0.125,"
+                           "\"momwodebeli\":\"\"}]"));
     }
 
     // A waiter's lines taken by the kitchen, by end time; the name arrives URL-encoded.
     void kitchenLinesOfAWaiter() {
         const httplib::Result r =
-            running->client().Get("/samza", httplib::Params{{"ofi", "ნიკა"}}, httplib::Headers{});
+            served->client().Get("/samza", httplib::Params{{"ofi", "ნიკა"}}, httplib::Headers{});
         QVERIFY(r);
         QCOMPARE(QString::fromStdString(r->body),
-                 QStringLiteral("[{\"ID\":\"2\",\"Table\":2,\"Kerdzi_DAS\":\"მწვადი\",\"Raodenoba\":1.5},"
-                                "{\"ID\":\"1\",\"Table\":3,\"Kerdzi_DAS\":\"მწვადი\",\"Raodenoba\":2}]"));
+                 QStringLiteral(
+                     "[{\"ID\":\"2\",\"Table\":2,\"Kerdzi_DAS\":\"მწვადი\",\"Raodenoba\":1.5},"
+                     "{\"ID\":\"1\",\"Table\":3,\"Kerdzi_DAS\":\"მწვადი\",\"Raodenoba\":2}]"));
     }
 
     // A failing handler gives the 500 page with the message and the path.
     void errorPage() {
         {
-            db::Db d = scratch->open();
+            db::Db d = served->open();
             d.execute(QStringLiteral("DROP TABLE kerdzebi"));
         }
-        const httplib::Result r = running->client().Get("/kerdzebi?x=<b>");
+        const httplib::Result r = served->client().Get("/kerdzebi?x=<b>");
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("<h1>Internal Application Error</h1>") != std::string::npos);

@@ -9,8 +9,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora;
 using test::header;
@@ -26,7 +26,7 @@ void writeFile(const QString& path, const QByteArray& content) {
     f.write(content);
 }
 
-}  // namespace
+} // namespace
 
 class ServiceSamplesTest : public QObject {
     Q_OBJECT
@@ -45,7 +45,8 @@ private Q_SLOTS:
             << "/datasnap/rest/TServerMethods2/ReverseString/%E1%83%90%22b"
             << "{\"result\":[\"b\\\"ა\"]}";
         QTest::newRow("encoded slash stays in the argument")
-            << "/datasnap/rest/TServerMethods2/EchoString/a%2Fb" << "{\"result\":[\"a/b\"]}";
+            << "/datasnap/rest/TServerMethods2/EchoString/a%2Fb"
+            << "{\"result\":[\"a/b\"]}";
     }
     void serverMethods() {
         QFETCH(QString, path);
@@ -58,7 +59,7 @@ private Q_SLOTS:
     }
 
     void reverseKeepsSurrogatePairs() {
-        const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // one character, two units
+        const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // one character, two units
         QCOMPARE(service::samples::reverseString(u'a' + clef + u'b'), u'b' + clef + u'a');
     }
 
@@ -88,8 +89,8 @@ private Q_SLOTS:
         QCOMPARE(r->status, 200);
         QVERIFY(r->body.find("<title>Server Functions</title>") != std::string::npos);
         // A header cannot make a remote caller local.
-        r = running.client("127.0.0.2").Get("/ServerFunctionInvoker",
-                                             httplib::Headers{{"X-Forwarded-For", "127.0.0.1"}});
+        r = running.client("127.0.0.2")
+                .Get("/ServerFunctionInvoker", httplib::Headers{{"X-Forwarded-For", "127.0.0.1"}});
         QVERIFY(r);
         QCOMPARE(r->status, 302);
     }
@@ -131,11 +132,10 @@ private Q_SLOTS:
         QCOMPARE(header(r, "Content-Type"), std::string("text/html"));
 
         // Never served: other kinds, templates, anything outside the folder.
-        for (const char* path : {"/secret.txt", "/templates/ReverseString.html",
-                                 "/TEMPLATES/ReverseString.html", "/../outside.css",
-                                 "/%2e%2e/outside.css", "/css/%2E%2E/%2e%2e/outside.css",
-                                 "//etc/passwd.css", "/link.css", "/jump/up/outside.css",
-                                 "/missing.css"}) {
+        for (const char* path :
+             {"/secret.txt", "/templates/ReverseString.html", "/TEMPLATES/ReverseString.html",
+              "/../outside.css", "/%2e%2e/outside.css", "/css/%2E%2E/%2e%2e/outside.css",
+              "//etc/passwd.css", "/link.css", "/jump/up/outside.css", "/missing.css"}) {
             r = c.Get(path);
             QVERIFY(r);
             QVERIFY2(r->status == 302, path);
@@ -217,8 +217,8 @@ private Q_SLOTS:
 
     void largeBodyIsRefused() {
         RunningService running(nullptr);
-        const httplib::Result r =
-            running.client().Post("/shekveta", std::string(1024 * 1024 + 1, ' '), "application/json");
+        const httplib::Result r = running.client().Post(
+            "/shekveta", std::string(1024 * 1024 + 1, ' '), "application/json");
         QVERIFY(r);
         QCOMPARE(r->status, 413);
     }
