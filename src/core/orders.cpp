@@ -72,6 +72,34 @@ std::optional<TableState> lockTable(db::Transaction& tx, int tableNum) {
     return readTable(q);
 }
 
+void ensureTableRows(db::Db& db, int count) {
+    if (count <= 0)
+        return;
+    db::Transaction tx(db);
+    db::Query present(db, QStringLiteral("SELECT DISTINCT TableNum FROM busytable "
+                                         "WHERE TableNum BETWEEN 1 AND :N"));
+    present.bind(QStringLiteral("N"), count);
+    std::vector<bool> has(std::size_t(count) + 1, false);
+    for (present.exec(); present.hasRow(); present.next())
+        has[std::size_t(present.integer(0))] = true;
+    db::Query insert(db, QStringLiteral("INSERT INTO busytable (TableNum, Busy, USERNUM) "
+                                        "VALUES (:T, 0, 0)"));
+    for (int n = 1; n <= count; ++n)
+        if (!has[std::size_t(n)])
+            insert.bind(QStringLiteral("T"), n).exec();
+    tx.commit();
+}
+
+std::vector<bool> busyTables(db::Db& db, int count) {
+    std::vector<bool> busy(std::size_t(std::max(count, 0)), false);
+    db::Query q(db, QStringLiteral("SELECT TableNum, COUNT(*), MAX(Busy) FROM busytable "
+                                   "WHERE TableNum BETWEEN 1 AND :N GROUP BY TableNum"));
+    q.bind(QStringLiteral("N"), count);
+    for (q.exec(); q.hasRow(); q.next())
+        busy[std::size_t(q.integer(0) - 1)] = q.integer(1) == 1 && q.integer(2) == 1;
+    return busy;
+}
+
 void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant) {
     db::Query(tx.db(), QStringLiteral("UPDATE busytable SET Busy = :B, USERNUM = :U, OFICIANT = :O "
                                       "WHERE ID = :ID"))

@@ -40,6 +40,14 @@ std::vector<TableState> occupiedTables(db::Db& db);
 // transaction ends; none when the table has no row.
 std::optional<TableState> lockTable(db::Transaction& tx, int tableNum);
 
+// Makes sure tables 1 to `count` have their row: a missing one is created free (Busy 0,
+// USERNUM 0). Existing rows are left as they are.
+void ensureTableRows(db::Db& db, int count);
+
+// Which of the tables 1 to `count` are busy, read in one query: a table is busy when it has
+// exactly one row and that row's Busy is 1. Index 0 is table 1.
+std::vector<bool> busyTables(db::Db& db, int count);
+
 // Writes a table row's occupancy, order number and waiter.
 void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant);
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "db/database.h"
+#include "db/transaction.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -26,5 +28,15 @@ std::vector<Dish> allByType(db::Db& db);
 
 // The dish with this key, if there is one.
 std::optional<Dish> find(db::Db& db, int id);
+
+// The dish browser: dishes whose name matches `name` and whose type matches `type`, both
+// LIKE patterns ("%" for any), in key order.
+std::vector<Dish> filter(db::Db& db, const QString& name, const QString& type);
+
+// The distinct dish types, in order.
+QStringList types(db::Db& db);
+
+// Adds `delta` to a dish's stock (which may go below zero); false when there is no such dish.
+bool adjust(db::Transaction& tx, int id, double delta);
 
 } // namespace velmora::stock

@@ -53,10 +53,10 @@ int runTool(const QString& program, const QStringList& args, QString* output = n
 } // namespace velmora::test
 
 // main() of a database test: exits with 77 (CTest's "skipped") when the engine under test is
-// not available.
-#define VELMORA_DB_TEST_MAIN(TestClass)                                                            \
+// not available. Widget tests pass QApplication as `App`.
+#define VELMORA_DB_TEST_MAIN_APP(TestClass, App)                                                   \
     int main(int argc, char** argv) {                                                              \
-        QCoreApplication app(argc, argv);                                                          \
+        App app(argc, argv);                                                                       \
         if (!velmora::test::engineAvailable()) {                                                   \
             qInfo("VELMORA_TEST_PG is not set: PostgreSQL tests skipped");                         \
             return 77;                                                                             \
@@ -65,3 +65,4 @@ int runTool(const QString& program, const QStringList& args, QString* output = n
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
+#define VELMORA_DB_TEST_MAIN(TestClass) VELMORA_DB_TEST_MAIN_APP(TestClass, QCoreApplication)

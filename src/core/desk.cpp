@@ -1,0 +1,184 @@
+#include "desk.h"
+
+#include "db/query.h"
+#include "db/transaction.h"
+#include "kitchen.h"
+#include "numbers.h"
+#include "orders.h"
+#include "stock.h"
+
+#include <cmath>
+#include <optional>
+
+namespace velmora::desk {
+
+namespace {
+
+void log(db::Transaction& tx, const orders::OrderLine& line, double quantity, int tableNum,
+         const QString& operation) {
+    db::Query(tx.db(), QStringLiteral("INSERT INTO DELS (KERid, RAODENOBA, MAGIDA, SHEKVETISN, "
+                                      "TARIGI, RAQNA, das) VALUES (:K, :R, :M, :S, :T, :Q, :D)"))
+        .bind(QStringLiteral("K"), line.kerdziN)
+        .bind(QStringLiteral("R"), quantity)
+        .bind(QStringLiteral("M"), tableNum)
+        .bind(QStringLiteral("S"), line.usernum)
+        .bindDateTime(QStringLiteral("T"), QDateTime::currentDateTime())
+        .bindText(QStringLiteral("Q"), operation)
+        .bindText(QStringLiteral("D"), line.kerdziDas)
+        .exec();
+}
+
+std::optional<orders::OrderLine> findLine(db::Db& db, int lineId) {
+    db::Query q(db, orders::detail::selectLines() + QStringLiteral(" WHERE ID = :ID"));
+    q.bind(QStringLiteral("ID"), lineId);
+    const std::vector<orders::OrderLine> lines = orders::detail::readLines(q);
+    if (lines.empty())
+        return std::nullopt;
+    return lines.front();
+}
+
+void setLineQuantity(db::Transaction& tx, int lineId, double quantity) {
+    db::Query(tx.db(), QStringLiteral("UPDATE Shekvetebi SET Raodenoba = :R WHERE ID = :ID"))
+        .bind(QStringLiteral("R"), quantity)
+        .bind(QStringLiteral("ID"), lineId)
+        .exec();
+}
+
+// A quantity at four decimals, as a count of ten-thousandths.
+qint64 tenThousandths(double x) {
+    return std::llround(numbers::cur(x) * 10000.0);
+}
+
+} // namespace
+
+Added addDish(db::Db& db, int tableNum, int dishId, double quantity, const QString& waiter) {
+    db::Transaction tx(db);
+    const std::optional<stock::Dish> dish = stock::find(db, dishId);
+    if (!dish)
+        throw Error(QStringLiteral("The dish no longer exists."));
+    const std::optional<orders::TableState> table = orders::lockTable(tx, tableNum);
+
+    Added added;
+    QString lineWaiter = waiter;
+    if (table && table->busy != 0) {
+        added.usernum = table->usernum;
+        lineWaiter = table->oficiant;
+    } else {
+        added.newOrder = true;
+        added.usernum = orders::allocateOrderNumber(tx);
+        if (table) {
+            orders::setTableState(tx, table->id, 1, added.usernum, waiter);
+        } else {
+            db::Query(db,
+                      QStringLiteral("INSERT INTO busytable (TableNum, Busy, USERNUM, OFICIANT) "
+                                     "VALUES (:T, 1, :U, :O)"))
+                .bind(QStringLiteral("T"), tableNum)
+                .bind(QStringLiteral("U"), added.usernum)
+                .bindText(QStringLiteral("O"), waiter)
+                .exec();
+        }
+    }
+
+    orders::OrderLine line;
+    line.usernum = added.usernum;
+    line.tableNum = tableNum;
+    line.kerdziN = dish->id;
+    line.kerdziDas = dish->dasaxeleba;
+    line.afasi = dish->asagebi;
+    line.gfasi = dish->gasayidi;
+    line.raodenoba = quantity;
+    line.officiant = lineWaiter;
+    const QDateTime now = QDateTime::currentDateTime();
+    line.tarigi = QDateTime(now.date(), QTime(0, 0));
+    line.starttime = now;
+    line.povari = kitchen::gagzavnapovartan(db, dish->tipi);
+    line.statusi = line.povari;
+    orders::insertLine(tx, line);
+    stock::adjust(tx, dish->id, -numbers::cur(quantity));
+    tx.commit();
+    return added;
+}
+
+bool deleteLine(db::Db& db, int lineId, int tableNum) {
+    db::Transaction tx(db);
+    const std::optional<orders::OrderLine> line = findLine(db, lineId);
+    if (!line)
+        return false;
+    log(tx, *line, line->raodenoba, tableNum, deleted);
+    stock::adjust(tx, line->kerdziN, line->raodenoba);
+    db::Query(db, QStringLiteral("DELETE FROM Shekvetebi WHERE ID = :ID"))
+        .bind(QStringLiteral("ID"), lineId)
+        .exec();
+    bool freed = false;
+    if (orders::orderLines(db, line->usernum).empty()) {
+        if (const std::optional<orders::TableState> table = orders::lockTable(tx, tableNum)) {
+            orders::setTableState(tx, table->id, 0, table->usernum, table->oficiant);
+            freed = true;
+        }
+    }
+    tx.commit();
+    return freed;
+}
+
+void changeQuantity(db::Db& db, int lineId, double quantity, int tableNum) {
+    db::Transaction tx(db);
+    const std::optional<orders::OrderLine> line = findLine(db, lineId);
+    if (!line)
+        throw Error(QStringLiteral("The order line no longer exists."));
+    const qint64 oldQuantity = tenThousandths(line->raodenoba);
+    const qint64 newQuantity = tenThousandths(quantity);
+    const bool larger = newQuantity > oldQuantity;
+    log(tx, *line, double(larger ? newQuantity - oldQuantity : oldQuantity - newQuantity) / 10000.0,
+        tableNum, larger ? increased : decreased);
+    setLineQuantity(tx, lineId, double(newQuantity) / 10000.0);
+    stock::adjust(tx, line->kerdziN, double(oldQuantity - newQuantity) / 10000.0);
+    tx.commit();
+}
+
+Move moveOrder(db::Db& db, int fromTable, int toTable, int usernum) {
+    db::Transaction tx(db);
+    const std::optional<orders::TableState> target = orders::lockTable(tx, toTable);
+    if (!target || target->busy == 1)
+        return Move::TargetTaken;
+    const std::optional<orders::TableState> source = orders::lockTable(tx, fromTable);
+    db::Query(db, QStringLiteral("UPDATE Shekvetebi SET TableNum = :T WHERE USERNUM = :U"))
+        .bind(QStringLiteral("T"), toTable)
+        .bind(QStringLiteral("U"), usernum)
+        .exec();
+    QString waiter;
+    if (source) {
+        waiter = source->oficiant;
+        orders::setTableState(tx, source->id, 0, 0, source->oficiant);
+    }
+    orders::setTableState(tx, target->id, 1, usernum, waiter);
+    tx.commit();
+    return Move::Moved;
+}
+
+Prepaid prepaid(db::Db& db, int tableNum) {
+    db::Query q(db, QStringLiteral("SELECT GadaxdiliTanxa FROM busytable WHERE TableNum = :T"));
+    q.bind(QStringLiteral("T"), tableNum).exec();
+    Prepaid p;
+    if (!q.hasRow())
+        return p;
+    p.hasAmount = !q.value(0).isNull();
+    p.amount = q.number(0);
+    p.singleRow = !q.next();
+    return p;
+}
+
+bool setPrepaid(db::Db& db, int tableNum, double amount) {
+    db::Transaction tx(db);
+    db::Query rows(db, QStringLiteral("SELECT COUNT(*) FROM busytable WHERE TableNum = :T"));
+    rows.bind(QStringLiteral("T"), tableNum).exec();
+    if (rows.integer(0) != 1)
+        return false;
+    db::Query(db, QStringLiteral("UPDATE busytable SET GadaxdiliTanxa = :A WHERE TableNum = :T"))
+        .bind(QStringLiteral("A"), numbers::cur(amount))
+        .bind(QStringLiteral("T"), tableNum)
+        .exec();
+    tx.commit();
+    return true;
+}
+
+} // namespace velmora::desk

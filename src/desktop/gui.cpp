@@ -1,0 +1,69 @@
+#include "gui.h"
+
+#include "db/error.h"
+
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTableWidget>
+
+namespace velmora::desktop {
+
+bool guarded(QWidget* parent, const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const Error& e) {
+        QMessageBox::critical(parent, QStringLiteral("Velmora"), e.message());
+    } catch (const std::exception& e) {
+        QMessageBox::critical(parent, QStringLiteral("Velmora"), QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+void inform(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, QStringLiteral("Velmora"), text);
+}
+
+bool confirm(QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, QStringLiteral("Velmora"), question,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void resizegrid(QTableWidget* grid, int minWidth) {
+    const int available = grid->width() - 50;
+    int fixedCount = 0;
+    int fixedSum = 0;
+    bool anyWide = false;
+    const int columns = grid->columnCount();
+    for (int c = 0; c < columns; ++c) {
+        if (grid->columnWidth(c) <= minWidth) {
+            ++fixedCount;
+            fixedSum += grid->columnWidth(c);
+        } else {
+            anyWide = true;
+        }
+    }
+    if (available - fixedSum <= 0 || !anyWide)
+        return;
+    const int share = (available - fixedSum) / (columns - fixedCount);
+    if (share <= 4)
+        return;
+    for (int c = 0; c < columns; ++c)
+        if (grid->columnWidth(c) > minWidth)
+            grid->setColumnWidth(c, share);
+}
+
+void setUpGrid(QTableWidget* grid, const QStringList& titles) {
+    grid->setColumnCount(int(titles.size()));
+    grid->setHorizontalHeaderLabels(titles);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setShowGrid(false);
+    grid->setAlternatingRowColors(true);
+}
+
+} // namespace velmora::desktop

@@ -1,0 +1,27 @@
+// MyVelmora: the desktop program of the cash desk, the kitchen and the back office. It
+// reads the connection file kavshiri.udl from its working directory.
+#include "db/connectionfile.h"
+#include "db/database.h"
+#include "db/error.h"
+#include "look.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+
+using namespace velmora;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("MyVelmora"));
+    desktop::applyLook(app);
+
+    QString problem;
+    try {
+        db::setDefaultDatabase(db::readConnectionFile(QStringLiteral("kavshiri.udl")));
+    } catch (const Error& e) {
+        problem = e.message();
+    }
+    desktop::MainWindow window(problem);
+    window.showMaximized();
+    return app.exec();
+}

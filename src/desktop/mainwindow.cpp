@@ -1,0 +1,110 @@
+#include "mainwindow.h"
+
+#include "db/database.h"
+#include "db/error.h"
+#include "db/schema.h"
+#include "gui.h"
+#include "orderwindow.h"
+#include "stock.h"
+#include "tablemap.h"
+#include "waiters.h"
+
+#include <QCloseEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velmora::desktop {
+
+MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
+    : QMainWindow(parent), connectionProblem_(std::move(connectionProblem)) {
+    setObjectName(QStringLiteral("Velmora"));
+    setWindowTitle(QStringLiteral("Velmora"));
+    resize(1067, 540);
+
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("PageControl1"));
+    pages_->setTabPosition(QTabWidget::South);
+    QFont tabs = pages_->font();
+    tabs.setPixelSize(21);
+    tabs.setBold(true);
+    pages_->tabBar()->setFont(tabs);
+    setCentralWidget(pages_);
+
+    const std::pair<const char*, QString> pages[] = {
+        {"TabSheet1", QStringLiteral("შეკვეთა")},   {"TabSheet5", QStringLiteral("მიღება")},
+        {"tabsheet2", QStringLiteral("რეპორტები")}, {"TabSheet3", QStringLiteral("პარამეტრები")},
+        {"TabSheet10", QStringLiteral("პოვარი")},   {"TabSheet11", QStringLiteral("ოფიციანტი")},
+    };
+    for (const auto& [name, caption] : pages) {
+        auto* page = new QWidget(pages_);
+        page->setObjectName(QString::fromLatin1(name));
+        pages_->addTab(page, caption);
+    }
+
+    QWidget* floor = pages_->widget(0);
+    auto* floorLayout = new QVBoxLayout(floor);
+    floorLayout->setContentsMargins(0, 0, 0, 0);
+    map_ = new TableMap(floor);
+    floorLayout->addWidget(map_);
+
+    order_ = new OrderWindow(this);
+    connect(map_, &TableMap::tableClicked, this, &MainWindow::openTable);
+    connect(order_, &OrderWindow::tablesChanged, this,
+            [this] { guarded(this, [this] { map_->refresh(); }); });
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (started_)
+        return;
+    started_ = true;
+    // Once the window is on screen, so that an error box has it behind.
+    QTimer::singleShot(0, this, &MainWindow::startUp);
+}
+
+void MainWindow::startUp() {
+    guarded(this, [this] {
+        if (!connectionProblem_.isEmpty())
+            throw Error(connectionProblem_);
+        db::requireSchema(db::threadDb());
+        map_->createTables();
+        map_->refresh();
+        fillLists();
+    });
+    pages_->setCurrentIndex(0);
+}
+
+void MainWindow::fillLists() {
+    db::Db& db = db::threadDb();
+    QStringList active;
+    for (const waiters::Waiter& w : waiters::all(db))
+        if (w.mdgomareoba == waiters::active)
+            active << w.oficianti;
+    order_->setLists(stock::types(db), active);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The floor follows the window's width. A database problem is reported by the start-up
+    // and the Refresh button rather than by every resize step.
+    if (started_ && connectionProblem_.isEmpty()) {
+        try {
+            map_->refresh();
+        } catch (const Error&) {
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    map_->stopRefreshing();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::openTable(int table) {
+    map_->setLastOpened(table);
+    order_->openTable(table);
+}
+
+} // namespace velmora::desktop

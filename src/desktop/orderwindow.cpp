@@ -1,0 +1,409 @@
+#include "orderwindow.h"
+
+#include "calculated.h"
+#include "changetabledialog.h"
+#include "db/database.h"
+#include "desk.h"
+#include "editquantitydialog.h"
+#include "gui.h"
+#include "numbers.h"
+#include "pictures.h"
+#include "prepaiddialog.h"
+#include "quantitydialog.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace velmora::desktop {
+
+namespace {
+
+const QString all = QStringLiteral("ყველა");
+constexpr int quantityColumn = 1;
+constexpr int deleteColumn = 3;
+
+// Draws the delete mark stretched over the cell.
+class DeleteMarkDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        static const QPixmap mark = pictures::deleteMark();
+        painter->drawPixmap(option.rect, mark);
+    }
+};
+
+QFont sized(QFont font, int pixels, bool bold = true) {
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QTableWidgetItem* cell(const QString& text, bool number = false) {
+    auto* item = new QTableWidgetItem(text);
+    if (number)
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+} // namespace
+
+void DoubleClickLabel::mouseDoubleClickEvent(QMouseEvent*) {
+    Q_EMIT doubleClicked();
+}
+
+OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("shekvetebi"));
+    setWindowTitle(QStringLiteral("შეკვეთა"));
+    resize(1006, 658);
+    setFont(sized(font(), 20));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 0);
+
+    tableLabel_ = new DoubleClickLabel(this);
+    tableLabel_->setObjectName(QStringLiteral("Label1"));
+    tableLabel_->setFont(sized(font(), 48));
+    tableLabel_->setCursor(Qt::PointingHandCursor);
+    tableLabel_->setFixedHeight(55);
+    layout->addWidget(tableLabel_);
+    connect(tableLabel_, &DoubleClickLabel::doubleClicked, this, &OrderWindow::moveOrder);
+
+    types_ = new QTabBar(this);
+    types_->setObjectName(QStringLiteral("TabControl1"));
+    types_->setShape(QTabBar::RoundedSouth);
+    types_->setFont(sized(font(), 12));
+    types_->setExpanding(false);
+    layout->addWidget(types_);
+    connect(types_, &QTabBar::currentChanged, this, [this] { filterDishes(); });
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("Splitter1"));
+    layout->addWidget(splitter_, 1);
+
+    // The dish browser.
+    menuPanel_ = new QWidget(splitter_);
+    menuPanel_->setObjectName(QStringLiteral("Panel2"));
+    auto* left = new QVBoxLayout(menuPanel_);
+    left->setContentsMargins(0, 0, 0, 0);
+    waiter_ = new QComboBox(menuPanel_);
+    waiter_->setObjectName(QStringLiteral("ComboBox1"));
+    waiter_->setEditable(true);
+    left->addWidget(waiter_);
+    auto* nameCaption = new QLabel(QStringLiteral("დასახელება"), menuPanel_);
+    nameCaption->setObjectName(QStringLiteral("Label2"));
+    left->addWidget(nameCaption);
+    name_ = new QLineEdit(menuPanel_);
+    name_->setObjectName(QStringLiteral("Edit1"));
+    name_->setFont(sized(font(), 19));
+    left->addWidget(name_);
+    connect(name_, &QLineEdit::textChanged, this, [this] { filterDishes(); });
+    dishes_ = new QTableWidget(menuPanel_);
+    dishes_->setObjectName(QStringLiteral("DBGrid1"));
+    setUpGrid(dishes_,
+              {QStringLiteral("დასახელება"), QStringLiteral("ფასი"), QStringLiteral("ნაშთი")});
+    dishes_->setFont(sized(font(), 15));
+    left->addWidget(dishes_, 1);
+    connect(dishes_, &QTableWidget::cellDoubleClicked, this, [this] { addDish(); });
+
+    // The order.
+    auto* orderPanel = new QWidget(splitter_);
+    auto* right = new QVBoxLayout(orderPanel);
+    right->setContentsMargins(0, 0, 0, 0);
+    auto* checks = new QHBoxLayout;
+    serviceCharge_ = new QCheckBox(QStringLiteral("+"), orderPanel);
+    serviceCharge_->setObjectName(QStringLiteral("CheckBox2"));
+    serviceCharge_->setChecked(true);
+    checks->addWidget(serviceCharge_);
+    connect(serviceCharge_, &QCheckBox::clicked, this, &OrderWindow::serviceChargeClicked);
+    consignment_ = new QCheckBox(QStringLiteral("კონსიგნაცია"), orderPanel);
+    consignment_->setObjectName(QStringLiteral("CheckBox1"));
+    checks->addWidget(consignment_);
+    checks->addStretch();
+    right->addLayout(checks);
+    lines_ = new QTableWidget(orderPanel);
+    lines_->setObjectName(QStringLiteral("DBGrid2"));
+    setUpGrid(lines_, {QStringLiteral("დასახელება"), QStringLiteral("რაოდენობა"),
+                       QStringLiteral("ფასი"), QString()});
+    lines_->setFont(sized(font(), 15));
+    lines_->setItemDelegateForColumn(deleteColumn, new DeleteMarkDelegate(lines_));
+    right->addWidget(lines_, 1);
+    connect(lines_, &QTableWidget::cellClicked, this, &OrderWindow::lineClicked);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { setColumnWidths(); });
+
+    // The totals and the prepaid amount.
+    auto* bottom = new QHBoxLayout;
+    auto* totals = new QVBoxLayout;
+    sum_ = new QLabel(this);
+    sum_->setObjectName(QStringLiteral("DBText1"));
+    totals->addWidget(sum_);
+    total_ = new QLabel(QStringLiteral("0"), this);
+    total_->setObjectName(QStringLiteral("Label3"));
+    total_->setFont(sized(font(), 27));
+    totals->addWidget(total_);
+    bottom->addLayout(totals);
+    prepaid_ = new QLabel(this);
+    prepaid_->setObjectName(QStringLiteral("DBText2"));
+    prepaid_->setStyleSheet(QStringLiteral("color: blue;"));
+    prepaid_->setToolTip(QStringLiteral("წინასწარ გადახდილი თანხა"));
+    bottom->addWidget(prepaid_);
+    bottom->addStretch();
+    payment_ = new QPushButton(QStringLiteral("გადახდა"), this);
+    payment_->setObjectName(QStringLiteral("Button2"));
+    payment_->setAutoDefault(false);
+    bottom->addWidget(payment_);
+    connect(payment_, &QPushButton::clicked, this, &OrderWindow::payment);
+    layout->addLayout(bottom);
+
+    status_ = new QStatusBar(this);
+    status_->setObjectName(QStringLiteral("StatusBar1"));
+    status_->setSizeGripEnabled(false);
+    layout->addWidget(status_);
+
+    quantityDialog_ = new QuantityDialog(this);
+    editQuantityDialog_ = new EditQuantityDialog(this);
+    changeTableDialog_ = new ChangeTableDialog(this);
+    prepaidDialog_ = new PrepaidDialog(this);
+
+    fiscalOptions.wait = [this](int milliseconds) { waitForFiscalPrinter(milliseconds); };
+    dishes_->installEventFilter(this);
+    lines_->installEventFilter(this);
+}
+
+void OrderWindow::setLists(const QStringList& types, const QStringList& activeWaiters) {
+    const QSignalBlocker block(types_);
+    while (types_->count() > 0)
+        types_->removeTab(0);
+    types_->addTab(all);
+    for (const QString& t : types)
+        types_->addTab(t);
+    waiter_->clear();
+    waiter_->addItems(activeWaiters);
+}
+
+void OrderWindow::openTable(int table) {
+    prepare(table);
+    exec();
+}
+
+void OrderWindow::prepare(int table) {
+    table_ = table;
+    total_->setText(QStringLiteral("0"));
+    tableLabel_->setText(QString::number(table));
+    sum_->clear();
+    sumOpen_ = false;
+    usernum_ = -1;
+    lineRows_.clear();
+    lines_->setRowCount(0);
+    waiter_->setEnabled(false);
+    consignment_->setChecked(false);
+    guarded(this, [&] {
+        db::Db& db = db::threadDb();
+        const orders::TableState row = orders::findTable(db, table);
+        percent_ = settings::read(db).momsaxureoba;
+        serviceCharge_->setText(QStringLiteral(" + %1%").arg(numbers::general(percent_)));
+        if (row.busy == 1) {
+            waiter_->setEditText(row.oficiant);
+            usernum_ = row.usernum;
+            reloadOrder();
+        } else {
+            waiter_->setCurrentIndex(waiter_->count() > 0 ? 0 : -1);
+            waiter_->setEnabled(true);
+            reloadOrder();
+            total_->setText(QStringLiteral("0"));
+        }
+    });
+    {
+        const QSignalBlocker blockName(name_);
+        const QSignalBlocker blockTypes(types_);
+        name_->clear();
+        types_->setCurrentIndex(0);
+    }
+    menuPanel_->resize(width() / 2, menuPanel_->height());
+    splitter_->setSizes({width() / 2, width() - width() / 2});
+    setColumnWidths();
+    guarded(this, [&] { filterDishes(); });
+}
+
+bool OrderWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The column widths follow the grids' widths.
+    if (event->type() == QEvent::Resize && (watched == dishes_ || watched == lines_))
+        setColumnWidths();
+    return QDialog::eventFilter(watched, event);
+}
+
+void OrderWindow::setColumnWidths() {
+    dishes_->setColumnWidth(0, std::max(0, dishes_->width() - 190));
+    dishes_->setColumnWidth(1, 80);
+    dishes_->setColumnWidth(2, 80);
+    lines_->setColumnWidth(0, std::max(0, lines_->width() - 220));
+    lines_->setColumnWidth(1, 80);
+    lines_->setColumnWidth(2, 80);
+    lines_->setColumnWidth(3, 30);
+}
+
+void OrderWindow::filterDishes() {
+    guarded(this, [&] {
+        const QString type = types_->currentIndex() <= 0 ? QStringLiteral("%")
+                                                         : types_->tabText(types_->currentIndex());
+        dishRows_ = stock::filter(db::threadDb(), name_->text() + u'%', type);
+        dishes_->setRowCount(int(dishRows_.size()));
+        for (int r = 0; r < int(dishRows_.size()); ++r) {
+            const stock::Dish& d = dishRows_[std::size_t(r)];
+            dishes_->setItem(r, 0, cell(d.dasaxeleba));
+            dishes_->setItem(r, 1, cell(numbers::general(d.gasayidi), true));
+            dishes_->setItem(r, 2, cell(numbers::general(d.raodenoba), true));
+        }
+        if (!dishRows_.empty())
+            dishes_->setCurrentCell(0, 0);
+    });
+}
+
+void OrderWindow::addDish() {
+    if (waiter_->currentText().size() < 2) {
+        inform(this, QStringLiteral("აირჩიეთ ოფიციანტი"));
+        return;
+    }
+    const int row = dishes_->currentRow();
+    if (row < 0 || row >= int(dishRows_.size()))
+        return;
+    const std::optional<desk::Added> added =
+        quantityDialog_->ask(table_, dishRows_[std::size_t(row)], waiter_->currentText());
+    if (!added)
+        return;
+    usernum_ = added->usernum;
+    name_->clear(); // runs the dish filter again, showing the new stock
+    name_->setFocus();
+    Q_EMIT tablesChanged();
+    guarded(this, [&] { reloadOrder(); });
+}
+
+void OrderWindow::reloadLines() {
+    lineRows_ = usernum_ == -1 ? std::vector<orders::OrderLine>()
+                               : orders::orderLines(db::threadDb(), usernum_);
+    lines_->setRowCount(int(lineRows_.size()));
+    for (int r = 0; r < int(lineRows_.size()); ++r) {
+        const orders::OrderLine& l = lineRows_[std::size_t(r)];
+        lines_->setItem(r, 0, cell(l.kerdziDas));
+        lines_->setItem(r, 1, cell(numbers::general(l.raodenoba), true));
+        lines_->setItem(r, 2, cell(numbers::general(l.sulfasi()), true));
+        lines_->setItem(r, 3, cell(QString()));
+    }
+}
+
+void OrderWindow::reloadOrder() {
+    db::Db& db = db::threadDb();
+    reloadLines();
+    const orders::TableState row = orders::findTable(db, table_);
+    const desk::Prepaid paid = desk::prepaid(db, table_);
+    prepaid_->setText(paid.hasAmount ? numbers::general(paid.amount) : QString());
+    if (row.busy == 1 || sumOpen_) {
+        sumOpen_ = true;
+        orderSum_ = orders::orderSum(db, row.usernum);
+        sum_->setText(numbers::general(orderSum_));
+        setTotalLabel(true);
+    }
+}
+
+void OrderWindow::setTotalLabel(bool withCharge) {
+    total_->setText(numbers::totalLabel(withCharge ? calc::orderTotal(orderSum_, percent_)
+                                                   : numbers::cur(orderSum_)));
+}
+
+void OrderWindow::showTotalByServiceBox() {
+    db::Db& db = db::threadDb();
+    orderSum_ = orders::orderSum(db, orders::findTable(db, table_).usernum);
+    sumOpen_ = true;
+    sum_->setText(numbers::general(orderSum_));
+    setTotalLabel(serviceCharge_->isChecked());
+}
+
+void OrderWindow::serviceChargeClicked() {
+    guarded(this, [&] { showTotalByServiceBox(); });
+}
+
+void OrderWindow::lineClicked(int row, int column) {
+    if (row >= 0 && row < int(lineRows_.size())) {
+        const orders::OrderLine line = lineRows_[std::size_t(row)];
+        if (column == quantityColumn) {
+            if (editQuantityDialog_->ask(table_, line))
+                guarded(this, [&] {
+                    reloadLines();
+                    filterDishes();
+                });
+        } else if (column == deleteColumn &&
+                   confirm(this, QStringLiteral("ნამდვილად გსურთ ამ ჩანაწერის წაშლა?"))) {
+            deleteLine(line);
+        }
+    }
+    guarded(this, [&] { showTotalByServiceBox(); });
+}
+
+void OrderWindow::deleteLine(const orders::OrderLine& line) {
+    guarded(this, [&] {
+        db::Db& db = db::threadDb();
+        // The fiscal printer gets the table's prepaid amount before anything is deleted; its
+        // answer does not decide anything.
+        const settings::Settings s = settings::read(db);
+        const double paid = desk::prepaid(db, table_).amount;
+        status_->showMessage(QStringLiteral("ველოდები ფისკალური პრინტერის პასუხს…"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            fiscalStatus_ = fiscal::DPrint(paid, s.command, s.answer, fiscalOptions).status;
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            status_->clearMessage();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+        status_->clearMessage();
+
+        const bool freed = desk::deleteLine(db, line.id, table_);
+        reloadLines();
+        filterDishes();
+        if (freed)
+            Q_EMIT tablesChanged();
+    });
+}
+
+void OrderWindow::waitForFiscalPrinter(int milliseconds) {
+    // The window stays painted but takes no input while the printer is awaited.
+    const QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(std::min<qint64>(10, std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+void OrderWindow::moveOrder() {
+    orders::TableState row;
+    if (!guarded(this, [&] { row = orders::findTable(db::threadDb(), table_); }) || row.busy != 1)
+        return;
+    if (!changeTableDialog_->ask(table_, row.usernum))
+        return;
+    close();
+    Q_EMIT tablesChanged();
+}
+
+void OrderWindow::payment() {
+    if (prepaidDialog_->ask(table_))
+        guarded(this, [&] { reloadOrder(); });
+}
+
+} // namespace velmora::desktop

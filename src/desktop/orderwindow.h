@@ -1,0 +1,118 @@
+#pragma once
+
+#include "fiscal.h"
+#include "orders.h"
+#include "stock.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTabBar;
+class QTableWidget;
+
+namespace velmora::desktop {
+
+class ChangeTableDialog;
+class EditQuantityDialog;
+class PrepaidDialog;
+class QuantityDialog;
+
+// A label that reports double-clicks (the table number of the order window).
+class DoubleClickLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+
+Q_SIGNALS:
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// "შეკვეთა": one table's order. The menu on the left, the order's lines, totals and prepaid
+// amount on the right.
+class OrderWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit OrderWindow(QWidget* parent = nullptr);
+
+    // The dish types and the active waiters offered, filled at start-up.
+    void setLists(const QStringList& types, const QStringList& activeWaiters);
+
+    // Prepares the window for a table and shows it modally.
+    void openTable(int table);
+    // Prepares the window for a table without showing it.
+    void prepare(int table);
+
+    // The fiscal printer's timing; tests shorten it.
+    fiscal::Options fiscalOptions;
+    // The status of the last fiscal hand-off.
+    const QString& fiscalStatus() const { return fiscalStatus_; }
+
+Q_SIGNALS:
+    // A table may have changed its state: the map is to be refreshed.
+    void tablesChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setColumnWidths();
+    void filterDishes();
+    void addDish();
+    void lineClicked(int row, int column);
+    void deleteLine(const orders::OrderLine& line);
+    void moveOrder();
+    void payment();
+    void serviceChargeClicked();
+    // Re-reads the table's row, the order's lines and its sum; the total label shows the
+    // charge, as after every change of the lines.
+    void reloadOrder();
+    void reloadLines();
+    // Re-reads the sum and sets the total label by the service box.
+    void showTotalByServiceBox();
+    void setTotalLabel(bool withCharge);
+    void waitForFiscalPrinter(int milliseconds);
+
+    DoubleClickLabel* tableLabel_;
+    QTabBar* types_;
+    QWidget* menuPanel_;
+    QComboBox* waiter_;
+    QLineEdit* name_;
+    QTableWidget* dishes_;
+    QSplitter* splitter_;
+    QCheckBox* serviceCharge_;
+    QCheckBox* consignment_;
+    QTableWidget* lines_;
+    QLabel* sum_;
+    QLabel* total_;
+    QLabel* prepaid_;
+    QPushButton* payment_;
+    QStatusBar* status_;
+
+    QuantityDialog* quantityDialog_;
+    EditQuantityDialog* editQuantityDialog_;
+    ChangeTableDialog* changeTableDialog_;
+    PrepaidDialog* prepaidDialog_;
+
+    int table_ = 0;
+    int usernum_ = -1;     // the order whose lines are shown; -1 for none
+    bool sumOpen_ = false; // a busy table's sum is shown
+    double orderSum_ = 0;
+    double percent_ = 0; // the service charge of the settings
+    std::vector<stock::Dish> dishRows_;
+    std::vector<orders::OrderLine> lineRows_;
+    QString fiscalStatus_;
+};
+
+} // namespace velmora::desktop

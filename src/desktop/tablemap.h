@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <vector>
+
+class QPushButton;
+class QScrollArea;
+
+namespace velmora::desktop {
+
+// One table's picture on the floor; a click opens the table.
+class TablePicture : public QLabel {
+    Q_OBJECT
+
+public:
+    TablePicture(int number, QWidget* parent);
+    int number() const { return number_; }
+
+Q_SIGNALS:
+    void clicked(int number);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int number_;
+};
+
+// The restaurant's floor: one picture per table, free or busy, laid out in rows.
+class TableMap : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TableMap(QWidget* parent = nullptr);
+
+    // Start-up: every table of the settings gets its row, and the pictures are made once.
+    void createTables();
+    // Places the pictures by the width of the floor and shows each table's state.
+    void refresh();
+    // After a close was requested the refresh does nothing.
+    void stopRefreshing() { refreshing_ = false; }
+    // The last table opened, shown at the top.
+    void setLastOpened(int table);
+
+    int pictureCount() const { return int(pictures_.size()); }
+    TablePicture* picture(int number) const;
+
+Q_SIGNALS:
+    void tableClicked(int number);
+
+private:
+    void place();
+
+    QScrollArea* scroll_;
+    QWidget* floor_;
+    QLabel* lastOpened_;
+    QPushButton* refreshButton_;
+    std::vector<TablePicture*> pictures_;
+    bool refreshing_ = true;
+};
+
+} // namespace velmora::desktop

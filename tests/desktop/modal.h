@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace velmora::test {
+
+// Runs `act` on the next modal window named `name` once it is shown (a dialog, or a message
+// box when `name` is empty), from a single-shot timer, so that a test can answer it.
+inline void whenModal(const QString& name, std::function<void(QWidget*)> act, int tries = 0) {
+    QTimer::singleShot(tries == 0 ? 0 : 10, [name, act, tries] {
+        QWidget* w = QApplication::activeModalWidget();
+        const bool match = w && (name.isEmpty() ? qobject_cast<QMessageBox*>(w) != nullptr
+                                                : w->objectName() == name);
+        if (match)
+            act(w);
+        else if (tries < 2000)
+            whenModal(name, act, tries + 1);
+    });
+}
+
+// Answers the next message box with `button`, keeping its text.
+inline void answerMessageBox(QString* text, QMessageBox::StandardButton button = QMessageBox::Ok) {
+    whenModal(QString(), [text, button](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        if (text)
+            *text = box->text();
+        if (QAbstractButton* b = box->button(button))
+            b->click();
+        else
+            box->accept();
+    });
+}
+
+} // namespace velmora::test

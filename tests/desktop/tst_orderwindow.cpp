@@ -1,0 +1,367 @@
+// The order window and its dialogs, offscreen, on the engine under test: opening a table,
+// the dish browser, adding dishes, the totals, deleting and correcting lines, moving the
+// order and the prepaid amount.
+#include "db/query.h"
+#include "db/schema.h"
+#include "desk.h"
+#include "mainwindow.h"
+#include "modal.h"
+#include "orders.h"
+#include "orderwindow.h"
+#include "scratchdb.h"
+#include "settings.h"
+#include "stock.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace velmora;
+using desktop::OrderWindow;
+
+namespace {
+
+void exec(db::Db& d, const QString& sql) {
+    db::Query(d, sql).exec();
+}
+
+int count(db::Db& d, const QString& sql) {
+    db::Query q(d, sql);
+    q.exec();
+    return q.integer(0);
+}
+
+// Counter at 41, 10 % service, two active waiters and a passive one, dishes of two types
+// (one with a cook), eight free tables.
+void seed(db::Db& d) {
+    exec(d, QStringLiteral("UPDATE Parametres SET Tables = 8, inctb = 41, momsaxureoba = 10"));
+    exec(d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES "
+                           "('ნიკა', 'აქტიური'), ('თამარი', 'პასიური'), ('მარიამი', 'აქტიური')"));
+    exec(d,
+         QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
+                        "VALUES ('მწვადი', 8, 15, 'ცხელი', 10), ('ხინკალი', 0.5, 1, 'ცხელი', 100), "
+                        "('ლუდი', 40, 100, 'სასმელები', 50)"));
+    exec(d,
+         QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
+}
+
+template <typename T> T* child(QWidget* w, const char* name) {
+    T* found = w->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no %s", name);
+    return found;
+}
+
+QPoint cellCentre(QTableWidget* grid, int row, int column) {
+    return grid->visualItemRect(grid->item(row, column)).center();
+}
+
+// A double-click on a cell as a mouse makes it: a click, then the double-click.
+void doubleClickCell(QTableWidget* grid, int row, int column) {
+    const QPoint at = cellCentre(grid, row, column);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+}
+
+void setText(QWidget* dialog, const char* edit, const QString& text) {
+    child<QLineEdit>(dialog, edit)->setText(text);
+}
+
+void click(QWidget* dialog, const char* button) {
+    child<QPushButton>(dialog, button)->click();
+}
+
+} // namespace
+
+class OrderWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ScratchDatabase> scratch;
+    std::optional<db::Db> d;
+    std::unique_ptr<desktop::MainWindow> main;
+    OrderWindow* order = nullptr;
+
+    QTableWidget* dishes() { return child<QTableWidget>(order, "DBGrid1"); }
+    QTableWidget* lines() { return child<QTableWidget>(order, "DBGrid2"); }
+    QString total() { return child<QLabel>(order, "Label3")->text(); }
+
+    // Opens a table as the map does, without the modal loop.
+    void open(int table) {
+        order->prepare(table);
+        order->show();
+        QVERIFY(QTest::qWaitForWindowExposed(order));
+    }
+
+    int dishRow(const QString& name) {
+        for (int r = 0; r < dishes()->rowCount(); ++r)
+            if (dishes()->item(r, 0)->text() == name)
+                return r;
+        return -1;
+    }
+
+    // Double-clicks a dish and answers the quantity dialog with `quantity`.
+    void orderDish(const QString& name, const QString& quantity) {
+        const int row = dishRow(name);
+        QVERIFY(row >= 0);
+        test::whenModal(QStringLiteral("Raodenoba"), [quantity](QWidget* dialog) {
+            setText(dialog, "rao", quantity);
+            click(dialog, "Button1");
+        });
+        doubleClickCell(dishes(), row, 0);
+    }
+
+    void clickLine(int row, int column) {
+        QTest::mouseClick(lines()->viewport(), Qt::LeftButton, {},
+                          cellCentre(lines(), row, column));
+    }
+
+private Q_SLOTS:
+    void init() {
+        scratch = std::make_unique<test::ScratchDatabase>();
+        d.emplace(scratch->openWithSchema());
+        seed(*d);
+        db::setDefaultDatabase(scratch->settings());
+        main = std::make_unique<desktop::MainWindow>();
+        main->startUp();
+        order = main->orderWindow();
+        order->fiscalOptions.intervalMs = 1;
+    }
+    void cleanup() {
+        main.reset();
+        db::closeThreadDb();
+        d.reset();
+        scratch.reset();
+    }
+
+    void freeTable() {
+        open(3);
+        QCOMPARE(child<QLabel>(order, "Label1")->text(), QStringLiteral("3"));
+        auto* waiter = child<QComboBox>(order, "ComboBox1");
+        QVERIFY(waiter->isEnabled());
+        QCOMPARE(waiter->count(), 2); // active waiters only
+        QCOMPARE(waiter->currentText(), QStringLiteral("ნიკა"));
+        QCOMPARE(total(), QStringLiteral("0"));
+        QCOMPARE(lines()->rowCount(), 0);
+        QCOMPARE(child<QCheckBox>(order, "CheckBox2")->text(), QStringLiteral(" + 10%"));
+        QVERIFY(!child<QCheckBox>(order, "CheckBox1")->isChecked());
+        auto* types = child<QTabBar>(order, "TabControl1");
+        QCOMPARE(types->count(), 3);
+        QCOMPARE(types->tabText(0), QStringLiteral("ყველა"));
+        QCOMPARE(dishes()->rowCount(), 3);
+
+        // A type and the beginning of a name.
+        types->setCurrentIndex(2);
+        QCOMPARE(types->tabText(2), QStringLiteral("ცხელი"));
+        QCOMPARE(dishes()->rowCount(), 2);
+        child<QLineEdit>(order, "Edit1")->setText(QStringLiteral("ხ"));
+        QCOMPARE(dishes()->rowCount(), 1);
+        QCOMPARE(dishes()->item(0, 0)->text(), QStringLiteral("ხინკალი"));
+        types->setCurrentIndex(0);
+        QCOMPARE(dishes()->rowCount(), 1);
+    }
+
+    void waiterMustBeChosen() {
+        open(3);
+        child<QComboBox>(order, "ComboBox1")->setEditText(QStringLiteral("a"));
+        QString message;
+        test::answerMessageBox(&message);
+        doubleClickCell(dishes(), 0, 0);
+        QCOMPARE(message, QStringLiteral("აირჩიეთ ოფიციანტი"));
+        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
+    }
+
+    void addDishesAndTotals() {
+        QSignalSpy changed(order, &OrderWindow::tablesChanged);
+        open(3);
+        // A quantity that is no number is refused before anything is written.
+        QString message;
+        test::whenModal(QStringLiteral("Raodenoba"), [&message](QWidget* dialog) {
+            setText(dialog, "rao", QStringLiteral("."));
+            test::answerMessageBox(&message);
+            click(dialog, "Button1");
+            test::whenModal(QStringLiteral("Raodenoba"),
+                            [](QWidget* again) { static_cast<QDialog*>(again)->reject(); });
+        });
+        doubleClickCell(dishes(), dishRow(QStringLiteral("ლუდი")), 0);
+        QVERIFY(!message.isEmpty());
+        QCOMPARE(settings::read(*d).inctb, 41);
+        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
+
+        orderDish(QStringLiteral("ლუდი"), QStringLiteral("1"));
+        QCOMPARE(settings::read(*d).inctb, 42);
+        QCOMPARE(orders::findTable(*d, 3).busy, 1);
+        QCOMPARE(lines()->rowCount(), 1);
+        QCOMPARE(child<QLabel>(order, "DBText1")->text(), QStringLiteral("100"));
+        QCOMPARE(total(), QStringLiteral("სულ: 110"));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(child<QLineEdit>(order, "Edit1")->text().isEmpty());
+
+        // Without the charge, and back.
+        auto* service = child<QCheckBox>(order, "CheckBox2");
+        service->click();
+        QCOMPARE(total(), QStringLiteral("სულ: 100"));
+        clickLine(0, 0);
+        QCOMPARE(total(), QStringLiteral("სულ: 100"));
+        service->click();
+        QCOMPARE(total(), QStringLiteral("სულ: 110"));
+
+        // The second dish joins the order; opening the busy table shows its waiter, disabled.
+        orderDish(QStringLiteral("მწვადი"), QStringLiteral("2.5"));
+        QCOMPARE(stock::find(*d, 1)->raodenoba, 7.5);
+        open(3);
+        auto* waiter = child<QComboBox>(order, "ComboBox1");
+        QVERIFY(!waiter->isEnabled());
+        QCOMPARE(waiter->currentText(), QStringLiteral("ნიკა"));
+        QCOMPARE(lines()->rowCount(), 2);
+        QCOMPARE(lines()->item(1, 1)->text(), QStringLiteral("2.5"));
+        QCOMPARE(total(), QStringLiteral("სულ: 151.25"));
+    }
+
+    // Deleting the only line: the fiscal printer gets the prepaid amount first, then the line
+    // is logged, its quantity goes back to stock and the table is free.
+    void deleteTheOnlyLine() {
+        QTemporaryDir fiscal;
+        const QString command = fiscal.filePath(QStringLiteral("command.txt"));
+        const QString answer = fiscal.filePath(QStringLiteral("answer.txt"));
+        db::Query(*d, QStringLiteral("UPDATE Parametres SET COMMAND = :C, ANSWER = :A"))
+            .bindText(QStringLiteral("C"), command)
+            .bindText(QStringLiteral("A"), answer)
+            .exec();
+        desk::addDish(*d, 4, 1, 2, QStringLiteral("ნიკა"));
+        desk::setPrepaid(*d, 4, 12.5);
+        // The printer program: takes the command and answers "00" at the first pause.
+        QByteArray received;
+        order->fiscalOptions.wait = [&](int) {
+            QFile c(command);
+            if (received.isEmpty() && c.open(QIODevice::ReadOnly)) {
+                received = c.readAll();
+                c.close();
+                c.remove();
+                QFile a(answer);
+                a.open(QIODevice::WriteOnly);
+                a.write("S,1,______,_,00;\r\n");
+            }
+        };
+        QSignalSpy changed(order, &OrderWindow::tablesChanged);
+        open(4);
+        QCOMPARE(lines()->rowCount(), 1);
+        test::answerMessageBox(nullptr, QMessageBox::Yes);
+        clickLine(0, 3);
+
+        QVERIFY(received.startsWith("S,1,______,_,__;Dasaxeleba;12.50;1.000;1;1;1;0;0;\r\n"));
+        QCOMPARE(order->fiscalStatus(), QStringLiteral("00"));
+        QCOMPARE(lines()->rowCount(), 0);
+        QCOMPARE(total(), QStringLiteral("სულ: 0"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(stock::find(*d, 1)->raodenoba, 10.0);
+        QCOMPARE(orders::findTable(*d, 4).busy, 0);
+        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM DELS WHERE RAQNA = 'წაშლა' AND "
+                                          "MAGIDA = 4 AND SHEKVETISN = 42 AND RAODENOBA = 2")),
+                 1);
+    }
+
+    // Answering No deletes nothing; without fiscal paths the hand-off gives up and the line
+    // is still deleted.
+    void deleteAnswersAndNoPrinter() {
+        desk::addDish(*d, 4, 1, 2, QStringLiteral("ნიკა"));
+        desk::addDish(*d, 4, 2, 1, QStringLiteral("ნიკა"));
+        open(4);
+        test::answerMessageBox(nullptr, QMessageBox::No);
+        clickLine(0, 3);
+        QCOMPARE(lines()->rowCount(), 2);
+        test::answerMessageBox(nullptr, QMessageBox::Yes);
+        clickLine(0, 3);
+        QCOMPARE(order->fiscalStatus(), QStringLiteral("off"));
+        QCOMPARE(lines()->rowCount(), 1);
+        QCOMPARE(orders::findTable(*d, 4).busy, 1);
+    }
+
+    void changeQuantity() {
+        desk::addDish(*d, 5, 1, 2, QStringLiteral("ნიკა"));
+        open(5);
+        test::whenModal(QStringLiteral("EditRaoden"), [](QWidget* dialog) {
+            QCOMPARE(child<QLineEdit>(dialog, "Edit1")->text(), QStringLiteral("2"));
+            setText(dialog, "Edit1", QStringLiteral("3"));
+            click(dialog, "Button1");
+        });
+        clickLine(0, 1);
+        QCOMPARE(lines()->item(0, 1)->text(), QStringLiteral("3"));
+        QCOMPARE(stock::find(*d, 1)->raodenoba, 7.0);
+        QCOMPARE(total(), QStringLiteral("სულ: 49.5"));
+        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM DELS WHERE RAQNA = 'გაიზარდა'")),
+                 1);
+    }
+
+    void moveTheOrder() {
+        for (int dish : {1, 2, 3})
+            desk::addDish(*d, 5, dish, 1, QStringLiteral("ნიკა"));
+        open(5);
+        test::whenModal(QStringLiteral("magidisshecvla"), [](QWidget* dialog) {
+            QCOMPARE(child<QLabel>(dialog, "Label4")->text(), QStringLiteral("5"));
+            QCOMPARE(child<QLabel>(dialog, "Label5")->text(), QStringLiteral("42"));
+            auto* tables = child<QComboBox>(dialog, "ComboBox1");
+            QVERIFY(tables->findText(QStringLiteral("5")) < 0);
+            tables->setCurrentIndex(tables->findText(QStringLiteral("7")));
+            click(dialog, "Button1");
+        });
+        QTest::mouseDClick(child<QLabel>(order, "Label1"), Qt::LeftButton);
+        QVERIFY(!order->isVisible());
+        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE TableNum = 7")),
+                 3);
+        QCOMPARE(orders::findTable(*d, 5).busy, 0);
+        QCOMPARE(orders::findTable(*d, 7).usernum, 42);
+    }
+
+    // The dialog listed table 7, but another station takes it before OK.
+    void moveToATableTakenMeanwhile() {
+        desk::addDish(*d, 5, 1, 1, QStringLiteral("ნიკა"));
+        open(5);
+        QString message;
+        test::whenModal(QStringLiteral("magidisshecvla"), [&](QWidget* dialog) {
+            auto* tables = child<QComboBox>(dialog, "ComboBox1");
+            tables->setCurrentIndex(tables->findText(QStringLiteral("7")));
+            desk::addDish(*d, 7, 3, 1, QStringLiteral("მარიამი"));
+            test::answerMessageBox(&message);
+            click(dialog, "Button1");
+            QCOMPARE(tables->findText(QStringLiteral("7")), -1);
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        QTest::mouseDClick(child<QLabel>(order, "Label1"), Qt::LeftButton);
+        QVERIFY(message.contains(QStringLiteral("7")));
+        QCOMPARE(orders::findTable(*d, 5).usernum, 42);
+        QCOMPARE(orders::findTable(*d, 7).usernum, 43);
+        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE TableNum = 5")),
+                 1);
+    }
+
+    void prepaidAmount() {
+        desk::addDish(*d, 6, 1, 1, QStringLiteral("ნიკა"));
+        open(6);
+        // Not a number: the conversion error, nothing stored, the dialog stays.
+        QString error;
+        test::whenModal(QStringLiteral("TANXIS_GADAXDA"), [&](QWidget* dialog) {
+            QCOMPARE(child<QLineEdit>(dialog, "Edit1")->text(), QString());
+            setText(dialog, "Edit1", QStringLiteral(","));
+            test::answerMessageBox(&error);
+            click(dialog, "Button1");
+            QVERIFY(dialog->isVisible());
+            setText(dialog, "Edit1", QStringLiteral("12,5"));
+            click(dialog, "Button1");
+        });
+        click(order, "Button2");
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(desk::prepaid(*d, 6).amount, 12.5);
+        QCOMPARE(child<QLabel>(order, "DBText2")->text(), QStringLiteral("12.5"));
+    }
+};
+
+VELMORA_DB_TEST_MAIN_APP(OrderWindowTest, QApplication)
+#include "tst_orderwindow.moc"

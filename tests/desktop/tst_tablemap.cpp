@@ -1,0 +1,145 @@
+// The main window and its table map, offscreen, on the engine under test.
+#include "db/query.h"
+#include "db/schema.h"
+#include "mainwindow.h"
+#include "orders.h"
+#include "pictures.h"
+#include "scratchdb.h"
+#include "tablemap.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace velmora;
+using desktop::MainWindow;
+using desktop::TablePicture;
+
+namespace {
+
+void exec(db::Db& d, const QString& sql) {
+    db::Query(d, sql).exec();
+}
+
+bool shows(TablePicture* p, bool busy) {
+    return p->pixmap().toImage() == desktop::pictures::numberedTable(busy, p->number()).toImage();
+}
+
+} // namespace
+
+class TableMapTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ScratchDatabase> scratch;
+
+    // A fresh database with `tables` tables in the settings and no table rows.
+    db::Db fresh(int tables) {
+        scratch = std::make_unique<test::ScratchDatabase>();
+        db::Db d = scratch->openWithSchema();
+        exec(d, QStringLiteral("UPDATE Parametres SET Tables = %1").arg(tables));
+        db::setDefaultDatabase(scratch->settings());
+        return d;
+    }
+
+    // Makes the floor `width` pixels wide and lays it out again.
+    static void setFloorWidth(desktop::TableMap* map, int width) {
+        map->findChild<QScrollArea*>(QStringLiteral("ScrollBox1"))->resize(width, 400);
+        map->refresh();
+    }
+
+private Q_SLOTS:
+    void cleanup() {
+        db::closeThreadDb();
+        scratch.reset();
+    }
+
+    void frame() {
+        fresh(0);
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Velmora"));
+        auto* pages = w.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+        QVERIFY(pages);
+        QCOMPARE(pages->tabPosition(), QTabWidget::South);
+        const QStringList captions = {QStringLiteral("შეკვეთა"),   QStringLiteral("მიღება"),
+                                      QStringLiteral("რეპორტები"), QStringLiteral("პარამეტრები"),
+                                      QStringLiteral("პოვარი"),    QStringLiteral("ოფიციანტი")};
+        QCOMPARE(pages->count(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(pages->tabText(i), captions[i]);
+        QCOMPARE(w.findChild<QPushButton*>(QStringLiteral("Button2"))->text(),
+                 QStringLiteral("Refresh"));
+    }
+
+    // First start: every table gets its row and its picture, all free.
+    void firstStart() {
+        db::Db d = fresh(12);
+        MainWindow w;
+        w.startUp();
+        desktop::TableMap* map = w.tableMap();
+        QCOMPARE(map->pictureCount(), 12);
+        const std::vector<orders::TableState> rows = orders::allTables(d);
+        QCOMPARE(rows.size(), std::size_t(12));
+        for (const orders::TableState& t : rows) {
+            QCOMPARE(t.busy, 0);
+            QCOMPARE(t.usernum, 0);
+        }
+        for (int n = 1; n <= 12; ++n) {
+            TablePicture* p = map->findChild<TablePicture*>(QStringLiteral("img%1").arg(n));
+            QVERIFY(p);
+            QCOMPARE(p->toolTip(), QString::number(n));
+            QVERIFY(shows(p, false));
+        }
+    }
+
+    // 1059 pixels wide with 114-pixel pictures: nine columns, rows at 5 and 105.
+    void placement() {
+        fresh(12);
+        MainWindow w;
+        w.startUp();
+        desktop::TableMap* map = w.tableMap();
+        setFloorWidth(map, 1059);
+        for (int n = 1; n <= 9; ++n)
+            QCOMPARE(map->picture(n)->pos(), QPoint(50 + (n - 1) * 110, 5));
+        QCOMPARE(map->picture(10)->pos(), QPoint(50, 105));
+        QCOMPARE(map->picture(12)->pos(), QPoint(270, 105));
+        // Narrower than a picture: one column.
+        setFloorWidth(map, 60);
+        QCOMPARE(map->picture(2)->pos(), QPoint(50, 105));
+    }
+
+    void noTables() {
+        db::Db d = fresh(0);
+        MainWindow w;
+        w.startUp();
+        QCOMPARE(w.tableMap()->pictureCount(), 1);
+        QCOMPARE(w.tableMap()->picture(1)->pos(), QPoint(50, 5));
+        QVERIFY(orders::allTables(d).empty());
+    }
+
+    // Busy only with exactly one row whose Busy is 1; tables added at run time are skipped
+    // until the next start; after a close was asked for, the refresh does nothing.
+    void states() {
+        db::Db d = fresh(4);
+        MainWindow w;
+        w.startUp();
+        exec(d, QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum IN (2, 3)"));
+        exec(d, QStringLiteral("INSERT INTO busytable (Busy, TableNum, USERNUM) VALUES (0, 3, 0)"));
+        exec(d, QStringLiteral("UPDATE Parametres SET Tables = 6"));
+        desktop::TableMap* map = w.tableMap();
+        w.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+        QVERIFY(shows(map->picture(1), false));
+        QVERIFY(shows(map->picture(2), true));
+        QVERIFY(shows(map->picture(3), false));
+        QCOMPARE(map->pictureCount(), 4);
+
+        w.close();
+        exec(d, QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum = 1"));
+        map->refresh();
+        QVERIFY(shows(map->picture(1), false));
+    }
+};
+
+VELMORA_DB_TEST_MAIN_APP(TableMapTest, QApplication)
+#include "tst_tablemap.moc"
