@@ -288,8 +288,12 @@ void OrderWindow::addDish() {
     if (!added)
         return;
     usernum_ = added->usernum;
-    name_->clear(); // runs the dish filter again, showing the new stock
+    {
+        const QSignalBlocker block(name_);
+        name_->clear();
+    }
     name_->setFocus();
+    filterDishes(); // shows the new stock
     Q_EMIT tablesChanged();
     guarded(this, [&] { reloadOrder(); });
 }

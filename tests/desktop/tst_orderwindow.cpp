@@ -203,6 +203,7 @@ private Q_SLOTS:
         QCOMPARE(total(), QStringLiteral("სულ: 110"));
         QCOMPARE(changed.count(), 1);
         QVERIFY(child<QLineEdit>(order, "Edit1")->text().isEmpty());
+        QCOMPARE(dishes()->item(dishRow(QStringLiteral("ლუდი")), 2)->text(), QStringLiteral("49"));
 
         // Without the charge, and back.
         auto* service = child<QCheckBox>(order, "CheckBox2");
