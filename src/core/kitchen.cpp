@@ -1,6 +1,7 @@
 #include "kitchen.h"
 
 #include "db/query.h"
+#include "db/transaction.h"
 
 namespace velmora::kitchen {
 
@@ -17,6 +18,95 @@ std::vector<orders::OrderLine> takenLinesOfWaiter(db::Db& db, const QString& wai
                         QStringLiteral(" WHERE STATUSI = 2 AND OFFICIANT = :OF AND povari = 1 "
                                        "ORDER BY endtime, ID"));
     q.bindText(QStringLiteral("OF"), waiter);
+    return orders::detail::readLines(q);
+}
+
+QStringList cooks(db::Db& db) {
+    db::Query q(db, QStringLiteral("SELECT povari FROM uplebebi GROUP BY povari ORDER BY povari"));
+    QStringList names;
+    for (q.exec(); q.hasRow(); q.next())
+        names << q.text(0);
+    return names;
+}
+
+QStringList departments(db::Db& db, const QString& cook) {
+    db::Query q(db, QStringLiteral("SELECT ganyofileba FROM uplebebi WHERE ") +
+                        db.dialect().textLike(QStringLiteral("povari"), QStringLiteral(":POV")) +
+                        QStringLiteral(" ORDER BY ID"));
+    q.bindText(QStringLiteral("POV"), cook);
+    QStringList found;
+    for (q.exec(); q.hasRow(); q.next())
+        found << q.text(0);
+    return found;
+}
+
+namespace {
+
+std::vector<KitchenLine> kitchenLines(db::Db& db, const QString& statusCondition,
+                                      const QString& cook, const QString& type) {
+    const db::Dialect& d = db.dialect();
+    db::Query q(
+        db, QStringLiteral("SELECT s.ID, s.Kerdzi_N, s.Kerdzi_DAS, s.AFASI, s.GFASI, s.Raodenoba, "
+                           "s.OFFICIANT, s.Tarigi, s.STATUSI, s.Starttime, s.endtime, s.povari, "
+                           "s.TableNum, s.momsaxureoba, s.USERNUM, u.povari AS UPOVARI, k.tipi "
+                           "FROM (Shekvetebi s LEFT JOIN kerdzebi k ON s.Kerdzi_N = k.ID) "
+                           "LEFT JOIN uplebebi u ON k.tipi = u.ganyofileba "
+                           "WHERE %1 AND s.povari > 0 AND %2 AND %3 ORDER BY s.ID, u.ID")
+                .arg(statusCondition, d.textLike(QStringLiteral("u.povari"), QStringLiteral(":UP")),
+                     d.textLike(QStringLiteral("k.tipi"), QStringLiteral(":TP"))));
+    q.bindText(QStringLiteral("UP"), cook).bindText(QStringLiteral("TP"), type);
+    std::vector<KitchenLine> rows;
+    for (q.exec(); q.hasRow(); q.next())
+        rows.push_back({orders::detail::readLine(q), q.text(15), q.text(16)});
+    return rows;
+}
+
+void setStatus(db::Db& db, int lineId, int status, const char* timeColumn = nullptr) {
+    db::Transaction tx(db);
+    db::Query q(db, timeColumn
+                        ? QStringLiteral("UPDATE Shekvetebi SET STATUSI = :S, %1 = :T "
+                                         "WHERE ID = :ID")
+                              .arg(QString::fromLatin1(timeColumn))
+                        : QStringLiteral("UPDATE Shekvetebi SET STATUSI = :S WHERE ID = :ID"));
+    q.bind(QStringLiteral("S"), status).bind(QStringLiteral("ID"), lineId);
+    if (timeColumn)
+        q.bindDateTime(QStringLiteral("T"), QDateTime::currentDateTime());
+    q.exec();
+    tx.commit();
+}
+
+} // namespace
+
+std::vector<KitchenLine> queue(db::Db& db, const QString& cook, const QString& type) {
+    return kitchenLines(db, QStringLiteral("s.STATUSI = 1"), cook, type);
+}
+
+std::vector<KitchenLine> workList(db::Db& db, const QString& cook, const QString& type) {
+    return kitchenLines(db, QStringLiteral("(s.STATUSI = 2 OR s.STATUSI = 3)"), cook, type);
+}
+
+void take(db::Db& db, int lineId) {
+    setStatus(db, lineId, taken, "Starttime");
+}
+void start(db::Db& db, int lineId) {
+    setStatus(db, lineId, started);
+}
+void finish(db::Db& db, int lineId) {
+    setStatus(db, lineId, finished, "endtime");
+}
+void markByWaiter(db::Db& db, int lineId) {
+    setStatus(db, lineId, markedByWaiter);
+}
+
+std::vector<orders::OrderLine> waiterLines(db::Db& db, const QString& waiter,
+                                           const QString& table) {
+    const db::Dialect& d = db.dialect();
+    db::Query q(db, orders::detail::selectLines() +
+                        QStringLiteral(" WHERE ((STATUSI >= 1 AND STATUSI <= 2) OR STATUSI = -5) "
+                                       "AND %1 AND %2 AND povari > 0 ORDER BY STATUSI DESC, ID")
+                            .arg(d.textLike(QStringLiteral("OFFICIANT"), QStringLiteral(":OP")),
+                                 d.intLike(QStringLiteral("TableNum"), QStringLiteral(":TB"))));
+    q.bindText(QStringLiteral("OP"), waiter).bindText(QStringLiteral("TB"), table);
     return orders::detail::readLines(q);
 }
 

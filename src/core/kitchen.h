@@ -4,6 +4,7 @@
 #include "orders.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace velmora::kitchen {
@@ -16,5 +17,49 @@ int gagzavnapovartan(db::Db& db, const QString& tipi);
 // A waiter's lines that a cook has taken (STATUSI 2) and that went to the kitchen (povari 1),
 // ordered by end time; the name must match exactly.
 std::vector<orders::OrderLine> takenLinesOfWaiter(db::Db& db, const QString& waiter);
+
+// Line states of STATUSI.
+enum Status : int {
+    notForKitchen = 0,
+    queued = 1,
+    taken = 2,
+    started = 3,
+    finished = 4,
+    markedByWaiter = -5,
+    closed = 100,
+};
+
+// The distinct cooks of uplebebi, in name order.
+QStringList cooks(db::Db& db);
+
+// The departments of the cooks matching `cook` (a LIKE pattern), in table order.
+QStringList departments(db::Db& db, const QString& cook);
+
+// An order line on the kitchen screen, with its dish type and the matching cook.
+struct KitchenLine {
+    orders::OrderLine line;
+    QString upovari; // the department's cook
+    QString tipi;    // the dish's type
+};
+
+// A cook's queue (lines waiting, STATUSI 1) or work list (taken or started, STATUSI 2 or 3):
+// kitchen lines (povari > 0) whose dish type is a department of a cook matching `cook` and
+// matching `type`, both LIKE patterns, oldest first. A line is listed once per matching
+// department row. An empty `cook` matches no cook.
+std::vector<KitchenLine> queue(db::Db& db, const QString& cook, const QString& type);
+std::vector<KitchenLine> workList(db::Db& db, const QString& cook, const QString& type);
+
+// A cook takes a line (STATUSI 2, Starttime now), starts it (3) or finishes it (4, endtime
+// now).
+void take(db::Db& db, int lineId);
+void start(db::Db& db, int lineId);
+void finish(db::Db& db, int lineId);
+
+// The waiter screen: kitchen lines (povari > 0) of status 2, 1 and -5, in that order, whose
+// waiter and table match the LIKE patterns `waiter` and `table`.
+std::vector<orders::OrderLine> waiterLines(db::Db& db, const QString& waiter, const QString& table);
+
+// A waiter marks a line (STATUSI -5).
+void markByWaiter(db::Db& db, int lineId);
 
 } // namespace velmora::kitchen

@@ -122,27 +122,30 @@ QString selectLines() {
                           "USERNUM FROM Shekvetebi");
 }
 
+OrderLine readLine(const db::Query& q) {
+    OrderLine l;
+    l.id = q.integer(0);
+    l.kerdziN = q.integer(1);
+    l.kerdziDas = q.text(2);
+    l.afasi = q.number(3);
+    l.gfasi = q.number(4);
+    l.raodenoba = q.number(5);
+    l.officiant = q.text(6);
+    l.tarigi = q.dateTime(7);
+    l.statusi = q.integer(8);
+    l.starttime = q.dateTime(9);
+    l.endtime = q.dateTime(10);
+    l.povari = q.integer(11);
+    l.tableNum = q.integer(12);
+    l.momsaxureoba = q.number(13);
+    l.usernum = q.integer(14);
+    return l;
+}
+
 std::vector<OrderLine> readLines(db::Query& q) {
     std::vector<OrderLine> lines;
-    for (q.exec(); q.hasRow(); q.next()) {
-        OrderLine l;
-        l.id = q.integer(0);
-        l.kerdziN = q.integer(1);
-        l.kerdziDas = q.text(2);
-        l.afasi = q.number(3);
-        l.gfasi = q.number(4);
-        l.raodenoba = q.number(5);
-        l.officiant = q.text(6);
-        l.tarigi = q.dateTime(7);
-        l.statusi = q.integer(8);
-        l.starttime = q.dateTime(9);
-        l.endtime = q.dateTime(10);
-        l.povari = q.integer(11);
-        l.tableNum = q.integer(12);
-        l.momsaxureoba = q.number(13);
-        l.usernum = q.integer(14);
-        lines.push_back(l);
-    }
+    for (q.exec(); q.hasRow(); q.next())
+        lines.push_back(readLine(q));
     return lines;
 }
 

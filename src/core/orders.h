@@ -81,6 +81,9 @@ int insertLine(db::Transaction& tx, const OrderLine& line);
 namespace detail {
 // The SELECT list of order lines read by readLines(), for other subjects' queries.
 QString selectLines();
+// The line of the current row, its columns in the order of selectLines().
+OrderLine readLine(const db::Query& q);
+// Runs the query and reads every row.
 std::vector<OrderLine> readLines(db::Query& q);
 } // namespace detail
 

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTableWidget>
 
 namespace velmora::desktop {
@@ -51,6 +52,23 @@ void resizegrid(QTableWidget* grid, int minWidth) {
     for (int c = 0; c < columns; ++c)
         if (grid->columnWidth(c) > minWidth)
             grid->setColumnWidth(c, share);
+}
+
+QColor statusColor(int status) {
+    switch (status) {
+    case 1:
+        return QColor(0xC0, 0xC0, 0xC0);
+    case 2:
+        return QColor(0x80, 0x80, 0x80);
+    default:
+        return QColor(0xA6, 0xCA, 0xF0);
+    }
+}
+
+void PictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    painter->drawPixmap(option.rect, picture_);
 }
 
 void setUpGrid(QTableWidget* grid, const QStringList& titles) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
+#include <QPixmap>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <functional>
 
 class QTableWidget;
@@ -22,6 +25,22 @@ bool confirm(QWidget* parent, const QString& question);
 // keep their width, the others share what is left of the width less 50, when that share is
 // more than 4 pixels.
 void resizegrid(QTableWidget* grid, int minWidth);
+
+// The background of a kitchen line by its status: queued silver, taken grey, otherwise sky
+// blue (started, or marked by the waiter).
+QColor statusColor(int status);
+
+// Paints a picture stretched over every cell of a column.
+class PictureDelegate : public QStyledItemDelegate {
+public:
+    PictureDelegate(QPixmap picture, QObject* parent)
+        : QStyledItemDelegate(parent), picture_(std::move(picture)) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    QPixmap picture_;
+};
 
 // A read-only grid with titles and row lines, no row indicator, no column resizing.
 void setUpGrid(QTableWidget* grid, const QStringList& titles);

@@ -1,12 +1,15 @@
 #include "mainwindow.h"
 
+#include "db/changes.h"
 #include "db/database.h"
 #include "db/error.h"
 #include "db/schema.h"
 #include "gui.h"
+#include "kitchenpage.h"
 #include "orderwindow.h"
 #include "stock.h"
 #include "tablemap.h"
+#include "waiterpage.h"
 #include "waiters.h"
 
 #include <QCloseEvent>
@@ -16,6 +19,11 @@
 #include <QVBoxLayout>
 
 namespace velmora::desktop {
+
+namespace {
+constexpr int kitchenPageIndex = 4;
+constexpr int waiterPageIndex = 5;
+} // namespace
 
 MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
     : QMainWindow(parent), connectionProblem_(std::move(connectionProblem)) {
@@ -49,6 +57,20 @@ MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
     map_ = new TableMap(floor);
     floorLayout->addWidget(map_);
 
+    kitchen_ = new KitchenPage(pages_->widget(kitchenPageIndex));
+    (new QVBoxLayout(pages_->widget(kitchenPageIndex)))->addWidget(kitchen_);
+    waiter_ = new WaiterPage(pages_->widget(waiterPageIndex));
+    (new QVBoxLayout(pages_->widget(waiterPageIndex)))->addWidget(waiter_);
+
+    // The kitchen's timer runs from the start until the first page switch, and afterwards
+    // only while the kitchen page is shown.
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("Timer1"));
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, kitchen_, &KitchenPage::tick);
+    timer_->start();
+    connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
+
     order_ = new OrderWindow(this);
     connect(map_, &TableMap::tableClicked, this, &MainWindow::openTable);
     connect(order_, &OrderWindow::tablesChanged, this,
@@ -72,8 +94,22 @@ void MainWindow::startUp() {
         map_->createTables();
         map_->refresh();
         fillLists();
+        kitchen_->fillCooks();
+        kitchen_->setChangeWatch(std::make_unique<db::ChangeWatch>(db::defaultDatabase()));
     });
+    const QSignalBlocker block(pages_);
     pages_->setCurrentIndex(0);
+}
+
+void MainWindow::pageChanged(int index) {
+    timer_->stop();
+    kitchen_->leave();
+    if (index == kitchenPageIndex) {
+        kitchen_->enter();
+        timer_->start();
+    } else if (index == waiterPageIndex) {
+        waiter_->enter();
+    }
 }
 
 void MainWindow::fillLists() {

@@ -3,11 +3,14 @@
 #include <QMainWindow>
 
 class QTabWidget;
+class QTimer;
 
 namespace velmora::desktop {
 
+class KitchenPage;
 class OrderWindow;
 class TableMap;
+class WaiterPage;
 
 // "Velmora": the page control with the restaurant's floor and the other working pages.
 class MainWindow : public QMainWindow {
@@ -19,6 +22,9 @@ public:
 
     TableMap* tableMap() const { return map_; }
     OrderWindow* orderWindow() const { return order_; }
+    KitchenPage* kitchenPage() const { return kitchen_; }
+    WaiterPage* waiterPage() const { return waiter_; }
+    QTimer* timer() const { return timer_; }
 
     // The start-up work: table rows and pictures, the map, the lists. A failure is shown in
     // the error box and stops the remaining steps.
@@ -31,11 +37,16 @@ protected:
 
 private:
     void openTable(int table);
+    // The user picked another page.
+    void pageChanged(int index);
     void fillLists();
 
     QTabWidget* pages_;
     TableMap* map_;
     OrderWindow* order_;
+    KitchenPage* kitchen_;
+    WaiterPage* waiter_;
+    QTimer* timer_;
     QString connectionProblem_;
     bool started_ = false;
 };

@@ -37,18 +37,6 @@ const QString all = QStringLiteral("ყველა");
 constexpr int quantityColumn = 1;
 constexpr int deleteColumn = 3;
 
-// Draws the delete mark stretched over the cell.
-class DeleteMarkDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
-        static const QPixmap mark = pictures::deleteMark();
-        painter->drawPixmap(option.rect, mark);
-    }
-};
-
 QFont sized(QFont font, int pixels, bool bold = true) {
     font.setPixelSize(pixels);
     font.setBold(bold);
@@ -142,7 +130,8 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     setUpGrid(lines_, {QStringLiteral("დასახელება"), QStringLiteral("რაოდენობა"),
                        QStringLiteral("ფასი"), QString()});
     lines_->setFont(sized(font(), 15));
-    lines_->setItemDelegateForColumn(deleteColumn, new DeleteMarkDelegate(lines_));
+    lines_->setItemDelegateForColumn(deleteColumn,
+                                     new PictureDelegate(pictures::deleteMark(), lines_));
     right->addWidget(lines_, 1);
     connect(lines_, &QTableWidget::cellClicked, this, &OrderWindow::lineClicked);
     connect(splitter_, &QSplitter::splitterMoved, this, [this] { setColumnWidths(); });

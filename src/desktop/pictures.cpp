@@ -62,4 +62,51 @@ QPixmap deleteMark() {
     return p;
 }
 
+QPixmap chef() {
+    QPixmap p(75, 75);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(60, 60, 60), 2));
+    g.setBrush(Qt::white);
+    // The puffed top of the hat and its band.
+    g.drawEllipse(QRectF(10, 6, 24, 24));
+    g.drawEllipse(QRectF(25, 2, 26, 26));
+    g.drawEllipse(QRectF(41, 6, 24, 24));
+    g.drawRect(QRectF(18, 20, 39, 18));
+    // The face and the moustache.
+    g.setBrush(QColor(246, 206, 168));
+    g.drawEllipse(QRectF(20, 36, 35, 34));
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor(70, 40, 20));
+    QPainterPath moustache;
+    moustache.moveTo(37.5, 56);
+    moustache.cubicTo(30, 50, 20, 54, 16, 60);
+    moustache.cubicTo(24, 58, 30, 60, 37.5, 59);
+    moustache.cubicTo(45, 60, 51, 58, 59, 60);
+    moustache.cubicTo(55, 54, 45, 50, 37.5, 56);
+    g.drawPath(moustache);
+    g.setBrush(Qt::black);
+    g.drawEllipse(QRectF(29, 45, 4, 4));
+    g.drawEllipse(QRectF(42, 45, 4, 4));
+    return p;
+}
+
+QPixmap finishFlag() {
+    QPixmap p(75, 75);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    // The pole and a chequered cloth of 6 × 4 squares.
+    g.fillRect(QRectF(8, 6, 4, 66), QColor(90, 60, 30));
+    const double size = 9;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 6; ++column)
+            g.fillRect(QRectF(12 + column * size, 8 + row * size, size, size),
+                       (row + column) % 2 ? Qt::white : Qt::black);
+    g.setPen(QPen(Qt::black, 1));
+    g.setBrush(Qt::NoBrush);
+    g.drawRect(QRectF(12, 8, 6 * size, 4 * size));
+    return p;
+}
+
 } // namespace velmora::desktop::pictures

@@ -1,6 +1,9 @@
 #include "db/transaction.h"
 
+#include "db/changes.h"
+
 #include <QDebug>
+#include <QSqlQuery>
 
 namespace velmora::db {
 
@@ -21,6 +24,11 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+    // Screens following the database on PostgreSQL hear of the write when it commits. In a
+    // transaction a failed statement has aborted, NOTIFY fails too and COMMIT rolls back:
+    // there is nothing to announce then.
+    if (db_.engine() == Engine::PostgreSQL)
+        QSqlQuery(db_.handle()).exec(QStringLiteral("NOTIFY ") + changeChannel);
     db_.execute(QStringLiteral("COMMIT"));
     open_ = false;
 }

@@ -1,0 +1,221 @@
+#include "kitchenpage.h"
+
+#include "db/changes.h"
+#include "db/database.h"
+#include "filter.h"
+#include "gui.h"
+#include "numbers.h"
+#include "pictures.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace velmora::desktop {
+
+namespace {
+
+constexpr int startColumn = 4;
+constexpr int endColumn = 5;
+constexpr int reloadAfter = 30;
+
+QFont pixels(QFont font, int size) {
+    font.setPixelSize(size);
+    font.setBold(true);
+    return font;
+}
+
+QComboBox* filterBox(const char* name, int width, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(true);
+    box->setMinimumWidth(width);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    return box;
+}
+
+QTableWidgetItem* cell(const QString& text, const QColor& background, bool centred = false) {
+    auto* item = new QTableWidgetItem(text);
+    item->setBackground(background);
+    if (centred)
+        item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+} // namespace
+
+KitchenPage::KitchenPage(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("Panel13"));
+    bar->setFixedHeight(41);
+    auto* filters = new QHBoxLayout(bar);
+    filters->setContentsMargins(4, 2, 4, 2);
+    cook_ = filterBox("ComboBox11", 144, bar);
+    queueType_ = filterBox("ComboBox13", 372, bar);
+    workType_ = filterBox("ComboBox12", 435, bar);
+    refreshButton_ = new QPushButton(QStringLiteral("Refresh"), bar);
+    refreshButton_->setObjectName(QStringLiteral("Button18"));
+    refreshButton_->setMinimumWidth(82);
+    filters->addWidget(cook_);
+    filters->addWidget(queueType_);
+    filters->addStretch();
+    filters->addWidget(workType_);
+    filters->addWidget(refreshButton_);
+    layout->addWidget(bar);
+    connect(cook_, &QComboBox::currentTextChanged, this,
+            [this] { guarded(this, [this] { cookChanged(); }); });
+    connect(refreshButton_, &QPushButton::clicked, this, &KitchenPage::refresh);
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("Splitter2"));
+    splitter_->setHandleWidth(6);
+    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background: red; }"));
+    queue_ = new QTableWidget(splitter_);
+    queue_->setObjectName(QStringLiteral("DBGrid10"));
+    setUpGrid(queue_, {QStringLiteral("დასახელება"), QStringLiteral("რაოდენობა")});
+    queue_->setFont(pixels(font(), 32));
+    queue_->horizontalHeader()->setFont(pixels(font(), 21));
+    queue_->verticalHeader()->setDefaultSectionSize(44);
+    queue_->setColumnWidth(0, 374);
+    queue_->setColumnWidth(1, 104);
+    work_ = new QTableWidget(splitter_);
+    work_->setObjectName(QStringLiteral("DBGrid11"));
+    setUpGrid(work_, {QStringLiteral("დასახელება"), QStringLiteral("ოფიციანტი"),
+                      QStringLiteral("რაოდენობა"), QStringLiteral("მაგიდა"),
+                      QStringLiteral("START"), QStringLiteral("END")});
+    work_->setSelectionMode(QAbstractItemView::NoSelection);
+    work_->setFont(pixels(font(), 48));
+    work_->horizontalHeader()->setFont(pixels(font(), 21));
+    work_->verticalHeader()->setDefaultSectionSize(75);
+    const int widths[] = {192, 70, 70, 70, 100, 100};
+    for (int c = 0; c < 6; ++c)
+        work_->setColumnWidth(c, widths[c]);
+    work_->setItemDelegateForColumn(startColumn, new PictureDelegate(pictures::chef(), work_));
+    work_->setItemDelegateForColumn(endColumn, new PictureDelegate(pictures::finishFlag(), work_));
+    splitter_->setSizes({529, 600});
+    layout->addWidget(splitter_, 1);
+    connect(splitter_, &QSplitter::splitterMoved, this, &KitchenPage::refresh);
+    connect(queue_, &QTableWidget::cellDoubleClicked, this, [this](int row) { takeLine(row); });
+    connect(work_, &QTableWidget::cellClicked, this, &KitchenPage::workListClicked);
+}
+
+KitchenPage::~KitchenPage() = default;
+
+void KitchenPage::fillCooks() {
+    const QSignalBlocker block(cook_);
+    cook_->clear();
+    cook_->addItems(kitchen::cooks(db::threadDb()));
+    cook_->setCurrentIndex(-1);
+    cook_->clearEditText();
+}
+
+void KitchenPage::setChangeWatch(std::unique_ptr<db::ChangeWatch> watch) {
+    watch_ = std::move(watch);
+}
+
+void KitchenPage::cookChanged() {
+    const QStringList departments = kitchen::departments(db::threadDb(), cook_->currentText());
+    for (QComboBox* box : {queueType_, workType_}) {
+        box->clear();
+        box->addItems(departments);
+        box->setCurrentIndex(-1);
+        box->clearEditText();
+    }
+}
+
+void KitchenPage::enter() {
+    current_ = true;
+    counter_ = 0;
+    guarded(this, [this] { reloadHeld(); });
+    refresh();
+}
+
+void KitchenPage::refresh() {
+    resizegrid(queue_, 130);
+    resizegrid(work_, 160);
+    counter_ = reloadAfter;
+}
+
+void KitchenPage::tick() {
+    ++counter_;
+    refreshButton_->setText(QStringLiteral("Refresh %1").arg(reloadAfter - counter_));
+    bool due = counter_ > reloadAfter;
+    if (due)
+        counter_ = 0;
+    // A change made anywhere shows at once while the page is in front; the countdown goes on.
+    try {
+        if (current_ && watch_ && watch_->changed())
+            due = true;
+    } catch (const Error&) {
+    }
+    if (due)
+        guarded(this, [this] { reloadFromBoxes(); });
+}
+
+void KitchenPage::reloadFromBoxes() {
+    cookHeld_ = cook_->currentText();
+    queueTypeHeld_ = ifisstring(queueType_->currentText());
+    workTypeHeld_ = ifisstring(workType_->currentText());
+    reloadHeld();
+}
+
+void KitchenPage::reloadHeld() {
+    db::Db& db = db::threadDb();
+    queueRows_ = kitchen::queue(db, cookHeld_, queueTypeHeld_);
+    workRows_ = kitchen::workList(db, cookHeld_, workTypeHeld_);
+
+    queue_->setRowCount(int(queueRows_.size()));
+    for (int r = 0; r < int(queueRows_.size()); ++r) {
+        const orders::OrderLine& l = queueRows_[std::size_t(r)].line;
+        queue_->setItem(r, 0, new QTableWidgetItem(l.kerdziDas));
+        queue_->setItem(r, 1, new QTableWidgetItem(numbers::general(l.raodenoba)));
+    }
+    work_->setRowCount(int(workRows_.size()));
+    for (int r = 0; r < int(workRows_.size()); ++r) {
+        const orders::OrderLine& l = workRows_[std::size_t(r)].line;
+        const QColor background = statusColor(l.statusi);
+        QTableWidgetItem* waiter = cell(l.officiant, background, true);
+        waiter->setFont(pixels(font(), 13));
+        QTableWidgetItem* table = cell(QString::number(l.tableNum), background, true);
+        table->setFont(pixels(font(), 13));
+        QTableWidgetItem* quantity = cell(numbers::general(l.raodenoba), background, true);
+        quantity->setFont(pixels(font(), 21));
+        work_->setItem(r, 0, cell(l.kerdziDas, background));
+        work_->setItem(r, 1, waiter);
+        work_->setItem(r, 2, quantity);
+        work_->setItem(r, 3, table);
+        work_->setItem(r, 4, cell(QString(), background));
+        work_->setItem(r, 5, cell(QString(), background));
+    }
+}
+
+void KitchenPage::takeLine(int row) {
+    if (row < 0 || row >= int(queueRows_.size()))
+        return;
+    guarded(this, [&] {
+        kitchen::take(db::threadDb(), queueRows_[std::size_t(row)].line.id);
+        reloadHeld();
+    });
+}
+
+void KitchenPage::workListClicked(int row, int column) {
+    if ((column != startColumn && column != endColumn) || row < 0 || row >= int(workRows_.size()))
+        return;
+    guarded(this, [&] {
+        const int line = workRows_[std::size_t(row)].line.id;
+        if (column == startColumn)
+            kitchen::start(db::threadDb(), line);
+        else
+            kitchen::finish(db::threadDb(), line);
+        reloadHeld();
+    });
+}
+
+} // namespace velmora::desktop
