@@ -31,6 +31,7 @@ public:
     void fillCooks();
     // Follows the database for changes made anywhere.
     void setChangeWatch(std::unique_ptr<db::ChangeWatch> watch);
+    db::ChangeWatch* changeWatch() const { return watch_.get(); }
     // The page became current: both lists reload with the filters they hold, and the next
     // tick reloads again.
     void enter();

@@ -24,15 +24,25 @@ ChangeWatch::~ChangeWatch() {
         db_.handle().driver()->unsubscribeFromNotification(changeChannel);
 }
 
+qint64 ChangeWatch::dataVersion() {
+    Query q(db_, QStringLiteral("PRAGMA data_version"));
+    q.exec();
+    return q.value(0).toLongLong();
+}
+
 bool ChangeWatch::changed() {
     if (db_.engine() == Engine::PostgreSQL)
         return notified_->exchange(false);
-    Query q(db_, QStringLiteral("PRAGMA data_version"));
-    q.exec();
-    const qint64 version = q.value(0).toLongLong();
+    const qint64 version = dataVersion();
     const bool moved = version_ >= 0 && version != version_;
     version_ = version;
     return moved;
+}
+
+bool ChangeWatch::pending() {
+    if (db_.engine() == Engine::PostgreSQL)
+        return notified_->load();
+    return version_ >= 0 && dataVersion() != version_;
 }
 
 } // namespace velmora::db

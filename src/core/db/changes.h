@@ -24,8 +24,12 @@ public:
 
     // True when a write was committed since the last call (the first call looks only).
     bool changed();
+    // Whether changed() would now say true, without taking the news.
+    bool pending();
 
 private:
+    qint64 dataVersion();
+
     Db db_;
     qint64 version_ = -1;
     std::shared_ptr<std::atomic<bool>> notified_ = std::make_shared<std::atomic<bool>>(false);
