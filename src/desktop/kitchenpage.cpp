@@ -62,7 +62,7 @@ KitchenPage::KitchenPage(QWidget* parent) : QWidget(parent) {
     workType_ = filterBox("ComboBox12", 435, bar);
     refreshButton_ = new QPushButton(QStringLiteral("Refresh"), bar);
     refreshButton_->setObjectName(QStringLiteral("Button18"));
-    refreshButton_->setMinimumWidth(82);
+    refreshButton_->setMinimumWidth(120);
     filters->addWidget(cook_);
     filters->addWidget(queueType_);
     filters->addStretch();
