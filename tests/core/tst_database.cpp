@@ -19,12 +19,6 @@ namespace {
 
 const QString tool = QStringLiteral(VELMORA_DB_TOOL);
 
-int count(db::Db& d, const QString& sql) {
-    db::Query q(d, sql);
-    q.exec();
-    return q.integer(0);
-}
-
 void insertLine(db::Db& d, int usernum, const QString& waiter, const QDate& day,
                 const QDateTime& start = QDateTime()) {
     db::Query(d, QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, GFASI, Raodenoba, "
@@ -54,7 +48,7 @@ private Q_SLOTS:
 
         db::Db d = scratch.open();
         QVERIFY(db::missingSchemaParts(d).isEmpty());
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Parametres")), 1);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Parametres")), 1);
         const settings::Settings s = settings::read(d);
         QCOMPARE(s.tables, 0);
         QCOMPARE(s.inctb, 0);
@@ -64,7 +58,7 @@ private Q_SLOTS:
 
         QVERIFY(test::runTool(tool, {QStringLiteral("init"), udl}, &output) != 0);
         QVERIFY2(output.contains(QStringLiteral("already has")), qPrintable(output));
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Parametres")), 1);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Parametres")), 1);
     }
 
     void checkListsWhatIsMissing() {
@@ -114,19 +108,23 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(s.command).absolutePath(),
                  QDir(scratch.folder()).filePath(QStringLiteral("fiscal")));
         QVERIFY(QFileInfo(QFileInfo(s.answer).absolutePath()).isDir());
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM busytable WHERE Busy = 0")), 12);
-        QCOMPARE(count(d, QStringLiteral(
-                              "SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'აქტიური'")),
-                 3);
-        QCOMPARE(count(d, QStringLiteral(
-                              "SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'პასიური'")),
-                 1);
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(DISTINCT tipi) FROM kerdzebi")), 5);
-        QVERIFY(count(d, QStringLiteral("SELECT COUNT(*) FROM kerdzebi")) >= 25);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable WHERE Busy = 0")),
+                 12);
+        QCOMPARE(
+            test::count(
+                d, QStringLiteral("SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'აქტიური'")),
+            3);
+        QCOMPARE(
+            test::count(
+                d, QStringLiteral("SELECT COUNT(*) FROM OFICIANTI WHERE mdgomareoba = 'პასიური'")),
+            1);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(DISTINCT tipi) FROM kerdzebi")), 5);
+        QVERIFY(test::count(d, QStringLiteral("SELECT COUNT(*) FROM kerdzebi")) >= 25);
         // One cook with two departments, and dishes that reach the kitchen and some that don't.
-        QCOMPARE(count(d, QStringLiteral("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM uplebebi "
-                                         "GROUP BY povari) AS c")),
-                 2);
+        QCOMPARE(
+            test::count(d, QStringLiteral("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM uplebebi "
+                                          "GROUP BY povari) AS c")),
+            2);
         QCOMPARE(kitchen::gagzavnapovartan(d, QStringLiteral("ცხელი კერძები")), 1);
         QCOMPARE(kitchen::gagzavnapovartan(d, QStringLiteral("სასმელები")), 0);
 
@@ -312,13 +310,13 @@ private Q_SLOTS:
             db::Transaction tx(d);
             d.execute(QStringLiteral("INSERT INTO busytable (TableNum) VALUES (1)"));
         }
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 0);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 0);
         {
             db::Transaction tx(d);
             d.execute(QStringLiteral("INSERT INTO busytable (TableNum) VALUES (1)"));
             tx.commit();
         }
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 1);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 1);
     }
 };
 

@@ -16,16 +16,6 @@ using test::ScratchDatabase;
 
 namespace {
 
-void exec(db::Db& d, const QString& sql) {
-    db::Query(d, sql).exec();
-}
-
-double number(db::Db& d, const QString& sql) {
-    db::Query q(d, sql);
-    q.exec();
-    return q.number(0);
-}
-
 double stockOf(db::Db& d, int dish) {
     return stock::find(d, dish)->raodenoba;
 }
@@ -53,15 +43,18 @@ std::vector<LogRow> changeLog(db::Db& d) {
 // Counter at 41; tables 1-8 free (table 1 cleared before: USERNUM -1); dishes of a type with
 // one cook (1), with two cooks (2) and without a cook (3).
 void seed(db::Db& d) {
-    exec(d, QStringLiteral("UPDATE Parametres SET Tables = 8, inctb = 41, momsaxureoba = 10"));
-    exec(d, QStringLiteral("INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM) VALUES "
-                           "(0, '', 1, -1), (0, '', 2, 0), (0, '', 3, 0), (0, '', 4, 0), "
-                           "(0, '', 5, 0), (0, '', 6, 0), (0, '', 7, 0), (0, '', 8, 0)"));
-    exec(d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
-                           "VALUES ('მწვადი', 8, 15, 'ცხელი', 10), ('ფხალი', 3, 9, 'სალათები', 1), "
-                           "('ლუდი', 2, 5, 'სასმელები', 50)"));
-    exec(d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი'), "
-                           "('სალათები', 'გიორგი'), ('სალათები', 'ნინო')"));
+    test::exec(d,
+               QStringLiteral("UPDATE Parametres SET Tables = 8, inctb = 41, momsaxureoba = 10"));
+    test::exec(d, QStringLiteral("INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM) VALUES "
+                                 "(0, '', 1, -1), (0, '', 2, 0), (0, '', 3, 0), (0, '', 4, 0), "
+                                 "(0, '', 5, 0), (0, '', 6, 0), (0, '', 7, 0), (0, '', 8, 0)"));
+    test::exec(
+        d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
+                          "VALUES ('მწვადი', 8, 15, 'ცხელი', 10), ('ფხალი', 3, 9, 'სალათები', 1), "
+                          "('ლუდი', 2, 5, 'სასმელები', 50)"));
+    test::exec(
+        d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი'), "
+                          "('სალათები', 'გიორგი'), ('სალათები', 'ნინო')"));
 }
 
 } // namespace
@@ -135,7 +128,7 @@ private Q_SLOTS:
     }
 
     void stockMayGoNegativeAndMissingRowIsMade() {
-        exec(*d, QStringLiteral("DELETE FROM busytable WHERE TableNum = 3"));
+        test::exec(*d, QStringLiteral("DELETE FROM busytable WHERE TableNum = 3"));
         desk::addDish(*d, 3, 2, 3, QStringLiteral("ნიკა"));
         QCOMPARE(stockOf(*d, 2), -2.0);
         const orders::TableState table = orders::findTable(*d, 3);
@@ -217,7 +210,7 @@ private Q_SLOTS:
 
     void changeQuantityOfAVanishedDish() {
         desk::addDish(*d, 5, 3, 2, QStringLiteral("ნიკა"));
-        exec(*d, QStringLiteral("DELETE FROM kerdzebi WHERE ID = 3"));
+        test::exec(*d, QStringLiteral("DELETE FROM kerdzebi WHERE ID = 3"));
         desk::changeQuantity(*d, orders::orderLines(*d, 42).front().id, 1, 5);
         QCOMPARE(orders::orderLines(*d, 42).front().raodenoba, 1.0);
         QCOMPARE(changeLog(*d).size(), std::size_t(1));
@@ -257,17 +250,19 @@ private Q_SLOTS:
         QVERIFY(p.singleRow && p.hasAmount);
         QCOMPARE(p.amount, 12.5);
         // A table with two rows takes no amount.
-        exec(*d,
-             QStringLiteral("INSERT INTO busytable (Busy, TableNum, USERNUM) VALUES (0, 2, 0)"));
+        test::exec(
+            *d, QStringLiteral("INSERT INTO busytable (Busy, TableNum, USERNUM) VALUES (0, 2, 0)"));
         QVERIFY(!desk::setPrepaid(*d, 2, 20));
         QVERIFY(!desk::prepaid(*d, 2).singleRow);
-        QCOMPARE(number(*d, QStringLiteral("SELECT MAX(GadaxdiliTanxa) FROM busytable")), 12.5);
+        QCOMPARE(test::scalar(*d, QStringLiteral("SELECT MAX(GadaxdiliTanxa) FROM busytable")),
+                 12.5);
     }
 
     void tableRowsAndStates() {
-        exec(*d, QStringLiteral("DELETE FROM busytable"));
-        exec(*d, QStringLiteral("INSERT INTO busytable (Busy, TableNum, USERNUM) VALUES (1, 2, 9), "
-                                "(1, 3, 5), (0, 3, 6)"));
+        test::exec(*d, QStringLiteral("DELETE FROM busytable"));
+        test::exec(
+            *d, QStringLiteral("INSERT INTO busytable (Busy, TableNum, USERNUM) VALUES (1, 2, 9), "
+                               "(1, 3, 5), (0, 3, 6)"));
         orders::ensureTableRows(*d, 4);
         const std::vector<orders::TableState> rows = orders::allTables(*d);
         QCOMPARE(rows.size(), std::size_t(5));

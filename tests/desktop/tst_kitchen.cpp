@@ -10,6 +10,7 @@
 #include "orders.h"
 #include "scratchdb.h"
 #include "waiterpage.h"
+#include "widgettest.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,19 +20,9 @@
 #include <QtTest>
 
 using namespace velmora;
+using test::child;
 
 namespace {
-
-void exec(db::Db& d, const QString& sql) {
-    db::Query(d, sql).exec();
-}
-
-template <typename T> T* child(QWidget* w, const char* name) {
-    T* found = w->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no %s", name);
-    return found;
-}
 
 QStringList column(QTableWidget* grid, int c) {
     QStringList texts;
@@ -43,15 +34,16 @@ QStringList column(QTableWidget* grid, int c) {
 // Cook გიორგი has two departments, ნინო one; drinks go to no cook. Table 1 (ნიკა) orders a
 // grill dish, a pastry and a beer; table 2 (the passive თამარი) a salad.
 void seed(db::Db& d) {
-    exec(d, QStringLiteral("UPDATE Parametres SET Tables = 4, inctb = 0"));
-    exec(d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES "
-                           "('ნიკა', 'აქტიური'), ('თამარი', 'პასიური')"));
-    exec(d,
-         QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
-                        "VALUES ('მწვადი', 8, 15, 'ცხელი', 10), ('ფხალი', 3, 9, 'სალათები', 10), "
-                        "('ლუდი', 2, 5, 'სასმელები', 10), ('ხაჭაპური', 5, 12, 'ცომეული', 10)"));
-    exec(d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი'), "
-                           "('ცომეული', 'გიორგი'), ('სალათები', 'ნინო')"));
+    test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = 4, inctb = 0"));
+    test::exec(d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES "
+                                 "('ნიკა', 'აქტიური'), ('თამარი', 'პასიური')"));
+    test::exec(
+        d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
+                          "VALUES ('მწვადი', 8, 15, 'ცხელი', 10), ('ფხალი', 3, 9, 'სალათები', 10), "
+                          "('ლუდი', 2, 5, 'სასმელები', 10), ('ხაჭაპური', 5, 12, 'ცომეული', 10)"));
+    test::exec(
+        d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი'), "
+                          "('ცომეული', 'გიორგი'), ('სალათები', 'ნინო')"));
     desk::addDish(d, 1, 1, 2, QStringLiteral("ნიკა"));
     desk::addDish(d, 1, 4, 1, QStringLiteral("ნიკა"));
     desk::addDish(d, 1, 3, 1, QStringLiteral("ნიკა"));
@@ -226,9 +218,9 @@ private Q_SLOTS:
         // Both boxes empty: every kitchen line; taken ones first.
         const std::vector<orders::OrderLine> lines = orders::orderLines(*d, 1);
         kitchen::take(*d, lines[1].id);
-        exec(*d, QStringLiteral("UPDATE Shekvetebi SET Starttime = '%1' WHERE ID = %2")
-                     .arg(dates::toSql(QDateTime::currentDateTime().addSecs(-10 * 60 - 5)))
-                     .arg(lines[0].id));
+        test::exec(*d, QStringLiteral("UPDATE Shekvetebi SET Starttime = '%1' WHERE ID = %2")
+                           .arg(dates::toSql(QDateTime::currentDateTime().addSecs(-10 * 60 - 5)))
+                           .arg(lines[0].id));
         filterWaiter(QString(), QString());
         QCOMPARE(column(waiterGrid(), 0),
                  (QStringList{QStringLiteral("ხაჭაპური"), QStringLiteral("მწვადი"),

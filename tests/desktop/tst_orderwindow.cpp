@@ -5,12 +5,12 @@
 #include "db/schema.h"
 #include "desk.h"
 #include "mainwindow.h"
-#include "modal.h"
 #include "orders.h"
 #include "orderwindow.h"
 #include "scratchdb.h"
 #include "settings.h"
 #include "stock.h"
+#include "widgettest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,38 +26,24 @@
 
 using namespace velmora;
 using desktop::OrderWindow;
+using test::child;
 
 namespace {
-
-void exec(db::Db& d, const QString& sql) {
-    db::Query(d, sql).exec();
-}
-
-int count(db::Db& d, const QString& sql) {
-    db::Query q(d, sql);
-    q.exec();
-    return q.integer(0);
-}
 
 // Counter at 41, 10 % service, two active waiters and a passive one, dishes of two types
 // (one with a cook), eight free tables.
 void seed(db::Db& d) {
-    exec(d, QStringLiteral("UPDATE Parametres SET Tables = 8, inctb = 41, momsaxureoba = 10"));
-    exec(d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES "
-                           "('ნიკა', 'აქტიური'), ('თამარი', 'პასიური'), ('მარიამი', 'აქტიური')"));
-    exec(d,
-         QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
-                        "VALUES ('მწვადი', 8, 15, 'ცხელი', 10), ('ხინკალი', 0.5, 1, 'ცხელი', 100), "
-                        "('ლუდი', 40, 100, 'სასმელები', 50)"));
-    exec(d,
-         QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
-}
-
-template <typename T> T* child(QWidget* w, const char* name) {
-    T* found = w->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no %s", name);
-    return found;
+    test::exec(d,
+               QStringLiteral("UPDATE Parametres SET Tables = 8, inctb = 41, momsaxureoba = 10"));
+    test::exec(
+        d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES "
+                          "('ნიკა', 'აქტიური'), ('თამარი', 'პასიური'), ('მარიამი', 'აქტიური')"));
+    test::exec(d, QStringLiteral(
+                      "INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
+                      "VALUES ('მწვადი', 8, 15, 'ცხელი', 10), ('ხინკალი', 0.5, 1, 'ცხელი', 100), "
+                      "('ლუდი', 40, 100, 'სასმელები', 50)"));
+    test::exec(
+        d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
 }
 
 QPoint cellCentre(QTableWidget* grid, int row, int column) {
@@ -175,7 +161,7 @@ private Q_SLOTS:
         test::answerMessageBox(&message);
         doubleClickCell(dishes(), 0, 0);
         QCOMPARE(message, QStringLiteral("აირჩიეთ ოფიციანტი"));
-        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
     }
 
     void addDishesAndTotals() {
@@ -193,7 +179,7 @@ private Q_SLOTS:
         doubleClickCell(dishes(), dishRow(QStringLiteral("ლუდი")), 0);
         QVERIFY(!message.isEmpty());
         QCOMPARE(settings::read(*d).inctb, 41);
-        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
 
         orderDish(QStringLiteral("ლუდი"), QStringLiteral("1"));
         QCOMPARE(settings::read(*d).inctb, 42);
@@ -264,9 +250,10 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(stock::find(*d, 1)->raodenoba, 10.0);
         QCOMPARE(orders::findTable(*d, 4).busy, 0);
-        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM DELS WHERE RAQNA = 'წაშლა' AND "
-                                          "MAGIDA = 4 AND SHEKVETISN = 42 AND RAODENOBA = 2")),
-                 1);
+        QCOMPARE(
+            test::count(*d, QStringLiteral("SELECT COUNT(*) FROM DELS WHERE RAQNA = 'წაშლა' AND "
+                                           "MAGIDA = 4 AND SHEKVETISN = 42 AND RAODENOBA = 2")),
+            1);
     }
 
     // Answering No deletes nothing; without fiscal paths the hand-off gives up and the line
@@ -297,8 +284,9 @@ private Q_SLOTS:
         QCOMPARE(lines()->item(0, 1)->text(), QStringLiteral("3"));
         QCOMPARE(stock::find(*d, 1)->raodenoba, 7.0);
         QCOMPARE(total(), QStringLiteral("სულ: 49.5"));
-        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM DELS WHERE RAQNA = 'გაიზარდა'")),
-                 1);
+        QCOMPARE(
+            test::count(*d, QStringLiteral("SELECT COUNT(*) FROM DELS WHERE RAQNA = 'გაიზარდა'")),
+            1);
     }
 
     void moveTheOrder() {
@@ -315,8 +303,9 @@ private Q_SLOTS:
         });
         QTest::mouseDClick(child<QLabel>(order, "Label1"), Qt::LeftButton);
         QVERIFY(!order->isVisible());
-        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE TableNum = 7")),
-                 3);
+        QCOMPARE(
+            test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE TableNum = 7")),
+            3);
         QCOMPARE(orders::findTable(*d, 5).busy, 0);
         QCOMPARE(orders::findTable(*d, 7).usernum, 42);
     }
@@ -339,8 +328,9 @@ private Q_SLOTS:
         QVERIFY(message.contains(QStringLiteral("7")));
         QCOMPARE(orders::findTable(*d, 5).usernum, 42);
         QCOMPARE(orders::findTable(*d, 7).usernum, 43);
-        QCOMPARE(count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE TableNum = 5")),
-                 1);
+        QCOMPARE(
+            test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE TableNum = 5")),
+            1);
     }
 
     void prepaidAmount() {

@@ -19,10 +19,6 @@ using desktop::TablePicture;
 
 namespace {
 
-void exec(db::Db& d, const QString& sql) {
-    db::Query(d, sql).exec();
-}
-
 bool shows(TablePicture* p, bool busy) {
     return p->pixmap().toImage() == desktop::pictures::numberedTable(busy, p->number()).toImage();
 }
@@ -38,7 +34,7 @@ class TableMapTest : public QObject {
     db::Db fresh(int tables) {
         scratch = std::make_unique<test::ScratchDatabase>();
         db::Db d = scratch->openWithSchema();
-        exec(d, QStringLiteral("UPDATE Parametres SET Tables = %1").arg(tables));
+        test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = %1").arg(tables));
         db::setDefaultDatabase(scratch->settings());
         return d;
     }
@@ -124,9 +120,10 @@ private Q_SLOTS:
         db::Db d = fresh(4);
         MainWindow w;
         w.startUp();
-        exec(d, QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum IN (2, 3)"));
-        exec(d, QStringLiteral("INSERT INTO busytable (Busy, TableNum, USERNUM) VALUES (0, 3, 0)"));
-        exec(d, QStringLiteral("UPDATE Parametres SET Tables = 6"));
+        test::exec(d, QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum IN (2, 3)"));
+        test::exec(
+            d, QStringLiteral("INSERT INTO busytable (Busy, TableNum, USERNUM) VALUES (0, 3, 0)"));
+        test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = 6"));
         desktop::TableMap* map = w.tableMap();
         w.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
         QVERIFY(shows(map->picture(1), false));
@@ -135,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(map->pictureCount(), 4);
 
         w.close();
-        exec(d, QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum = 1"));
+        test::exec(d, QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum = 1"));
         map->refresh();
         QVERIFY(shows(map->picture(1), false));
     }

@@ -18,28 +18,18 @@ using test::ScratchDatabase;
 
 namespace {
 
-void exec(db::Db& d, const QString& sql) {
-    db::Query(d, sql).exec();
-}
-
-int count(db::Db& d, const QString& sql) {
-    db::Query q(d, sql);
-    q.exec();
-    return q.integer(0);
-}
-
 // Tables 1 to 40 free, the counter at 40; a dish whose type has a cook and one without.
 void seed(db::Db& d) {
-    exec(d, QStringLiteral("UPDATE Parametres SET Tables = 40, inctb = 40"));
+    test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = 40, inctb = 40"));
     db::Query table(d, QStringLiteral("INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM) "
                                       "VALUES (0, '', :T, 0)"));
     for (int n = 1; n <= 40; ++n)
         table.bind(QStringLiteral("T"), n).exec();
-    exec(d, QStringLiteral(
-                "INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
-                "VALUES ('ხინკალი', 0.5, 1, 'ცხელი', 100), ('ლუდი', 2, 5, 'სასმელები', 50)"));
-    exec(d,
-         QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
+    test::exec(d, QStringLiteral(
+                      "INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, raodenoba) "
+                      "VALUES ('ხინკალი', 0.5, 1, 'ცხელი', 100), ('ლუდი', 2, 5, 'სასმელები', 50)"));
+    test::exec(
+        d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
 }
 
 QString put(httplib::Client& c, const std::string& body) {
@@ -140,7 +130,7 @@ private Q_SLOTS:
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(r->body, std::string());
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
 
         occupy(5);
         // A dish whose type has a cook goes to the kitchen queue; the other does not.
@@ -164,8 +154,9 @@ private Q_SLOTS:
         QCOMPARE(lines[1].statusi, 0);
         QCOMPARE(lines[1].raodenoba, 3.0);
         // Stock is not the service's business.
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM kerdzebi WHERE raodenoba = 100")),
-                 1);
+        QCOMPARE(
+            test::count(d, QStringLiteral("SELECT COUNT(*) FROM kerdzebi WHERE raodenoba = 100")),
+            1);
 
         const QString day = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
         const QString first =
@@ -188,7 +179,7 @@ private Q_SLOTS:
         const httplib::Result again = post(c, resend);
         QVERIFY(again);
         QCOMPARE(again->body, r->body);
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 2);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 2);
 
         // The order is listed by table; a table without an order lists nothing.
         const httplib::Result listed = c.Get("/shekveta?table=5");
@@ -221,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(r->body, std::string());
         QCOMPARE(header(r, "Content-Type"), std::string("(none)"));
         db::Db d = served->open();
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
     }
 
     // Errors answer 500; lines written for earlier elements stay.
@@ -248,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("Internal Application Error") != std::string::npos);
         db::Db d = served->open();
-        QCOMPARE(count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), linesKept);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), linesKept);
     }
 
     // A Latin-1 body is read as Latin-1.
@@ -285,9 +276,10 @@ private Q_SLOTS:
         QCOMPARE(numbers.size(), 32);
         db::Db d = served->open();
         QCOMPARE(settings::read(d).inctb, 72);
-        QCOMPARE(count(d, QStringLiteral(
-                              "SELECT COUNT(DISTINCT USERNUM) FROM busytable WHERE Busy = 1")),
-                 32);
+        QCOMPARE(
+            test::count(
+                d, QStringLiteral("SELECT COUNT(DISTINCT USERNUM) FROM busytable WHERE Busy = 1")),
+            32);
     }
 };
 

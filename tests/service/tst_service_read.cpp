@@ -15,15 +15,12 @@ namespace {
 
 const std::string jsonType = "application/json; charset=\"UTF-8\"";
 
-void exec(db::Db& d, const QString& sql) {
-    db::Query(d, sql).exec();
-}
-
 // Waiters with a quote, a backslash and Georgian letters in their names; dishes of two types;
 // two occupied tables; kitchen lines of one waiter.
 void seed(db::Db& d) {
-    exec(d, QStringLiteral("UPDATE Parametres SET Tables = 3, inctb = 7, momsaxureoba = 12.5, "
-                           "dawesebuleba = 'Velmora'"));
+    test::exec(d,
+               QStringLiteral("UPDATE Parametres SET Tables = 3, inctb = 7, momsaxureoba = 12.5, "
+                              "dawesebuleba = 'Velmora'"));
     db::Query waiter(
         d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES (:N, :S)"));
     for (const auto& [name, state] :
@@ -31,18 +28,20 @@ void seed(db::Db& d) {
         waiter.bindText(QStringLiteral("N"), QString::fromUtf8(name))
             .bindText(QStringLiteral("S"), QString::fromUtf8(state))
             .exec();
-    exec(d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, Field1, "
-                           "raodenoba, momwodebeli) VALUES ('ლუდი', 1, 2.50, 'სასმელები', 'x', 3, "
-                           "'შპს'), ('მწვადი', 8, 15, 'ცხელი', NULL, 0.125, '')"));
-    exec(d, QStringLiteral("INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM) VALUES "
-                           "(0, '', 1, 0), (1, 'ნიკა', 3, 7), (1, 'ნიკა', 2, 6)"));
+    test::exec(
+        d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, Field1, "
+                          "raodenoba, momwodebeli) VALUES ('ლუდი', 1, 2.50, 'სასმელები', 'x', 3, "
+                          "'შპს'), ('მწვადი', 8, 15, 'ცხელი', NULL, 0.125, '')"));
+    test::exec(d, QStringLiteral("INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM) VALUES "
+                                 "(0, '', 1, 0), (1, 'ნიკა', 3, 7), (1, 'ნიკა', 2, 6)"));
     // Kitchen lines: two taken (status 2) by the kitchen, one waiting, one not for the kitchen.
-    exec(d, QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, Raodenoba, OFFICIANT, "
-                           "STATUSI, povari, TableNum, USERNUM, endtime) VALUES "
-                           "(2, 'მწვადი', 2, 'ნიკა', 2, 1, 3, 7, '2018-03-15 19:00:00'), "
-                           "(2, 'მწვადი', 1.5, 'ნიკა', 2, 1, 2, 6, '2018-03-15 18:00:00'), "
-                           "(2, 'მწვადი', 1, 'ნიკა', 1, 1, 3, 7, NULL), "
-                           "(1, 'ლუდი', 1, 'ნიკა', 2, 0, 3, 7, NULL)"));
+    test::exec(d,
+               QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, Raodenoba, OFFICIANT, "
+                              "STATUSI, povari, TableNum, USERNUM, endtime) VALUES "
+                              "(2, 'მწვადი', 2, 'ნიკა', 2, 1, 3, 7, '2018-03-15 19:00:00'), "
+                              "(2, 'მწვადი', 1.5, 'ნიკა', 2, 1, 2, 6, '2018-03-15 18:00:00'), "
+                              "(2, 'მწვადი', 1, 'ნიკა', 1, 1, 3, 7, NULL), "
+                              "(1, 'ლუდი', 1, 'ნიკა', 2, 0, 3, 7, NULL)"));
 }
 
 } // namespace
@@ -124,9 +123,9 @@ private Q_SLOTS:
     void waitersTableOnBadRequest() {
         db::Db d = served->open();
         for (int i = 0; i < 25; ++i)
-            exec(d,
-                 QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES ('w%1', '')")
-                     .arg(i));
+            test::exec(d, QStringLiteral(
+                              "INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES ('w%1', '')")
+                              .arg(i));
         const httplib::Result r = served->client().Post("/ofi", "", "text/plain");
         QVERIFY(r);
         QCOMPARE(r->status, 400);
@@ -139,8 +138,8 @@ private Q_SLOTS:
     // No rows: status 200, the body as it was, no JSON headers.
     void emptyResults() {
         db::Db d = served->open();
-        exec(d, QStringLiteral("UPDATE busytable SET Busy = 0"));
-        exec(d, QStringLiteral("DELETE FROM OFICIANTI"));
+        test::exec(d, QStringLiteral("UPDATE busytable SET Busy = 0"));
+        test::exec(d, QStringLiteral("DELETE FROM OFICIANTI"));
         httplib::Client c = served->client();
         for (const char* path : {"/busytable", "/samza", "/samza?ofi=nobody", "/ofi"}) {
             const httplib::Result r = c.Get(path);

@@ -1,5 +1,6 @@
 #include "scratchdb.h"
 
+#include "db/query.h"
 #include "db/schema.h"
 
 #include <QDir>
@@ -90,6 +91,20 @@ db::Db ScratchDatabase::openWithSchema() const {
     db::Db d = open();
     db::createSchema(d);
     return d;
+}
+
+void exec(db::Db& d, const QString& sql) {
+    db::Query(d, sql).exec();
+}
+
+double scalar(db::Db& d, const QString& sql) {
+    db::Query q(d, sql);
+    q.exec();
+    return q.number(0);
+}
+
+int count(db::Db& d, const QString& sql) {
+    return int(scalar(d, sql));
 }
 
 int runTool(const QString& program, const QStringList& args, QString* output) {

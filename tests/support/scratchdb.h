@@ -47,6 +47,12 @@ template <typename F> QString errorOf(F&& f) {
     return QString();
 }
 
+// Runs a statement of a test's own (setting up rows, reading a count).
+void exec(db::Db& d, const QString& sql);
+// The first column of the first row, as a number or an integer (0 for none).
+double scalar(db::Db& d, const QString& sql);
+int count(db::Db& d, const QString& sql);
+
 // Runs a command-line tool; returns its exit code, with stdout and stderr joined in `output`.
 int runTool(const QString& program, const QStringList& args, QString* output = nullptr);
 

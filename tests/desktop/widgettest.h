@@ -9,6 +9,14 @@
 
 namespace velmora::test {
 
+// The widget of type T named `name` inside `parent`; the test stops when there is none.
+template <typename T> T* child(QWidget* parent, const char* name) {
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no %s", name);
+    return found;
+}
+
 // Runs `act` on the next modal window named `name` once it is shown (a dialog, or a message
 // box when `name` is empty), from a single-shot timer, so that a test can answer it.
 inline void whenModal(const QString& name, std::function<void(QWidget*)> act, int tries = 0) {
