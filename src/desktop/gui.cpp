@@ -14,11 +14,15 @@ bool guarded(QWidget* parent, const std::function<void()>& action) {
         action();
         return true;
     } catch (const Error& e) {
-        QMessageBox::critical(parent, QStringLiteral("Velmora"), e.message());
+        showError(parent, e.message());
     } catch (const std::exception& e) {
-        QMessageBox::critical(parent, QStringLiteral("Velmora"), QString::fromUtf8(e.what()));
+        showError(parent, QString::fromUtf8(e.what()));
     }
     return false;
+}
+
+void showError(QWidget* parent, const QString& message) {
+    QMessageBox::critical(parent, QStringLiteral("Velmora"), message);
 }
 
 void inform(QWidget* parent, const QString& text) {

@@ -16,6 +16,9 @@ namespace velmora::desktop {
 // shown in the standard error box. Returns false when it failed.
 bool guarded(QWidget* parent, const std::function<void()>& action);
 
+// The standard error box.
+void showError(QWidget* parent, const QString& message);
+
 // An information box with the program's caption.
 void inform(QWidget* parent, const QString& text);
 // A Yes/No question; true only for Yes.

@@ -155,8 +155,21 @@ void KitchenPage::tick() {
             due = true;
     } catch (const Error&) {
     }
-    if (due)
-        guarded(this, [this] { reloadFromBoxes(); });
+    if (!due || reloading_)
+        return;
+    // The timer goes on while an error box is open: a failing database is reported once, not
+    // on every tick, until a reload succeeds again.
+    reloading_ = true;
+    try {
+        reloadFromBoxes();
+        errorShown_ = false;
+    } catch (const Error& e) {
+        if (!errorShown_) {
+            errorShown_ = true;
+            showError(this, e.message());
+        }
+    }
+    reloading_ = false;
 }
 
 void KitchenPage::reloadFromBoxes() {

@@ -62,6 +62,8 @@ private:
     std::unique_ptr<db::ChangeWatch> watch_;
 
     int counter_ = 0;
+    bool reloading_ = false;
+    bool errorShown_ = false;
     bool current_ = false;
     QString cookHeld_; // the filters of the last reload
     QString queueTypeHeld_ = QStringLiteral("%");

@@ -59,6 +59,7 @@ class KitchenTest : public QObject {
     std::optional<db::Db> d;
     std::unique_ptr<desktop::MainWindow> main;
     desktop::KitchenPage* kitchen = nullptr;
+    QString laterError;
 
     QTableWidget* queue() { return child<QTableWidget>(main.get(), "DBGrid10"); }
     QTableWidget* work() { return child<QTableWidget>(main.get(), "DBGrid11"); }
@@ -207,6 +208,23 @@ private Q_SLOTS:
         kitchen->tick();
         QCOMPARE(queue()->rowCount(), 3);
         QCOMPARE(caption(), QStringLiteral("Refresh 28"));
+    }
+
+    // A database that fails is reported once, not on every reload of the timer.
+    void failingDatabaseReportedOnce() {
+        chooseCook(QStringLiteral("გიორგი"));
+        test::exec(*d, QStringLiteral("DROP TABLE uplebebi"));
+        QString first;
+        test::answerMessageBox(&first);
+        for (int i = 0; i < 31; ++i)
+            kitchen->tick();
+        QVERIFY(!first.isEmpty());
+        // A second box would be answered too (into a member that outlives the test) and seen.
+        test::answerMessageBox(&laterError);
+        for (int i = 0; i < 31; ++i)
+            kitchen->tick();
+        QCoreApplication::processEvents();
+        QVERIFY(laterError.isEmpty());
     }
 
     void waiterPage() {
