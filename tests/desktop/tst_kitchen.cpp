@@ -213,7 +213,7 @@ private Q_SLOTS:
     // A database that fails is reported once, not on every reload of the timer.
     void failingDatabaseReportedOnce() {
         chooseCook(QStringLiteral("გიორგი"));
-        test::exec(*d, QStringLiteral("DROP TABLE uplebebi"));
+        d->execute(QStringLiteral("DROP TABLE uplebebi"));
         QString first;
         test::answerMessageBox(&first);
         for (int i = 0; i < 31; ++i)
