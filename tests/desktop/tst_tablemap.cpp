@@ -6,6 +6,7 @@
 #include "pictures.h"
 #include "scratchdb.h"
 #include "tablemap.h"
+#include "widgettest.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -103,6 +104,27 @@ private Q_SLOTS:
         // Narrower than a picture: one column.
         setFloorWidth(map, 60);
         QCOMPARE(map->picture(2)->pos(), QPoint(50, 105));
+    }
+
+    // A database that cannot be reached is shown in the error box; the window still opens.
+    void unreachableDatabase() {
+        fresh(0);
+        MainWindow w(QStringLiteral("Connection file /x/kavshiri.udl not found."));
+        QString shown;
+        test::answerMessageBox(&shown);
+        w.startUp();
+        QCOMPARE(shown, QStringLiteral("Connection file /x/kavshiri.udl not found."));
+        QCOMPARE(w.tableMap()->pictureCount(), 1);
+
+        // A database without the tables names the command that makes them.
+        db::closeThreadDb();
+        scratch = std::make_unique<test::ScratchDatabase>();
+        scratch->open(); // created, but without tables
+        db::setDefaultDatabase(scratch->settings());
+        MainWindow second;
+        test::answerMessageBox(&shown);
+        second.startUp();
+        QVERIFY2(shown.contains(QStringLiteral("velmora-db init")), qPrintable(shown));
     }
 
     void noTables() {
