@@ -1,5 +1,7 @@
 #include "numbers.h"
 
+#include "db/error.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -119,6 +121,14 @@ double parseTyped(const QString& text, bool* ok) {
     if (ok)
         *ok = parsed && std::isfinite(value);
     return parsed ? value : 0.0;
+}
+
+double typed(const QString& text) {
+    bool ok = false;
+    const double value = parseTyped(text, &ok);
+    if (!ok)
+        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return value;
 }
 
 } // namespace velmora::numbers

@@ -32,5 +32,8 @@ QString correctnum(double x);
 // A number typed by a person, in the system locale (either separator is accepted). Returns
 // false in `ok` for empty or non-numeric text.
 double parseTyped(const QString& text, bool* ok);
+// The same, throwing velmora::Error ("'x' is not a valid floating point value") when the text
+// is no number.
+double typed(const QString& text);
 
 } // namespace velmora::numbers

@@ -16,9 +16,7 @@ ChangeTableDialog::ChangeTableDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("magidisshecvla"));
     setWindowTitle(QStringLiteral("მაგიდის გადაცვლა"));
     setFixedSize(362, 263);
-    QFont big = font();
-    big.setPixelSize(24);
-    setFont(big);
+    setFont(sized(font(), 24, false));
     auto* layout = new QGridLayout(this);
     const auto label = [&](const char* name, const QString& text, int row, int column) {
         auto* l = new QLabel(text, this);

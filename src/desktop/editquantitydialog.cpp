@@ -1,7 +1,6 @@
 #include "editquantitydialog.h"
 
 #include "db/database.h"
-#include "db/error.h"
 #include "decimalkeyfilter.h"
 #include "desk.h"
 #include "gui.h"
@@ -21,9 +20,7 @@ EditQuantityDialog::EditQuantityDialog(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     name_ = new QLabel(this);
     name_->setObjectName(QStringLiteral("DBText1"));
-    QFont bold = name_->font();
-    bold.setBold(true);
-    name_->setFont(bold);
+    name_->setFont(sized(name_->font(), 19));
     layout->addWidget(name_);
     auto* caption = new QLabel(QStringLiteral("რაოდენობა"), this);
     caption->setObjectName(QStringLiteral("Label1"));
@@ -53,12 +50,7 @@ void EditQuantityDialog::apply() {
     if (quantity_->text().isEmpty())
         return;
     guarded(this, [&] {
-        bool ok = false;
-        const double quantity = numbers::parseTyped(quantity_->text(), &ok);
-        if (!ok)
-            throw Error(
-                QStringLiteral("'%1' is not a valid floating point value").arg(quantity_->text()));
-        desk::changeQuantity(db::threadDb(), lineId_, quantity, table_);
+        desk::changeQuantity(db::threadDb(), lineId_, numbers::typed(quantity_->text()), table_);
         accept();
     });
 }

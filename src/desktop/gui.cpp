@@ -58,6 +58,12 @@ void resizegrid(QTableWidget* grid, int minWidth) {
             grid->setColumnWidth(c, share);
 }
 
+QFont sized(QFont font, int pixels, bool bold) {
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
 QColor statusColor(int status) {
     switch (status) {
     case 1:

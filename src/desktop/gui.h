@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -44,6 +45,9 @@ public:
 private:
     QPixmap picture_;
 };
+
+// `font` at a height of `pixels`, bold unless told otherwise.
+QFont sized(QFont font, int pixels, bool bold = true);
 
 // A read-only grid with titles and row lines, no row indicator, no column resizing.
 void setUpGrid(QTableWidget* grid, const QStringList& titles);

@@ -23,12 +23,6 @@ constexpr int startColumn = 4;
 constexpr int endColumn = 5;
 constexpr int reloadAfter = 30;
 
-QFont pixels(QFont font, int size) {
-    font.setPixelSize(size);
-    font.setBold(true);
-    return font;
-}
-
 QComboBox* filterBox(const char* name, int width, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
@@ -80,8 +74,8 @@ KitchenPage::KitchenPage(QWidget* parent) : QWidget(parent) {
     queue_ = new QTableWidget(splitter_);
     queue_->setObjectName(QStringLiteral("DBGrid10"));
     setUpGrid(queue_, {QStringLiteral("დასახელება"), QStringLiteral("რაოდენობა")});
-    queue_->setFont(pixels(font(), 32));
-    queue_->horizontalHeader()->setFont(pixels(font(), 21));
+    queue_->setFont(sized(font(), 32));
+    queue_->horizontalHeader()->setFont(sized(font(), 21));
     queue_->verticalHeader()->setDefaultSectionSize(44);
     queue_->setColumnWidth(0, 374);
     queue_->setColumnWidth(1, 104);
@@ -91,8 +85,8 @@ KitchenPage::KitchenPage(QWidget* parent) : QWidget(parent) {
                       QStringLiteral("რაოდენობა"), QStringLiteral("მაგიდა"),
                       QStringLiteral("START"), QStringLiteral("END")});
     work_->setSelectionMode(QAbstractItemView::NoSelection);
-    work_->setFont(pixels(font(), 48));
-    work_->horizontalHeader()->setFont(pixels(font(), 21));
+    work_->setFont(sized(font(), 48));
+    work_->horizontalHeader()->setFont(sized(font(), 21));
     work_->verticalHeader()->setDefaultSectionSize(75);
     const int widths[] = {192, 70, 70, 70, 100, 100};
     for (int c = 0; c < 6; ++c)
@@ -195,11 +189,11 @@ void KitchenPage::reloadHeld() {
         const orders::OrderLine& l = workRows_[std::size_t(r)].line;
         const QColor background = statusColor(l.statusi);
         QTableWidgetItem* waiter = cell(l.officiant, background, true);
-        waiter->setFont(pixels(font(), 13));
+        waiter->setFont(sized(font(), 13));
         QTableWidgetItem* table = cell(QString::number(l.tableNum), background, true);
-        table->setFont(pixels(font(), 13));
+        table->setFont(sized(font(), 13));
         QTableWidgetItem* quantity = cell(numbers::general(l.raodenoba), background, true);
-        quantity->setFont(pixels(font(), 21));
+        quantity->setFont(sized(font(), 21));
         work_->setItem(r, 0, cell(l.kerdziDas, background));
         work_->setItem(r, 1, waiter);
         work_->setItem(r, 2, quantity);

@@ -34,11 +34,21 @@ const QString all = QStringLiteral("ყველა");
 constexpr int quantityColumn = 1;
 constexpr int deleteColumn = 3;
 
-QFont sized(QFont font, int pixels, bool bold = true) {
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
+// While the fiscal printer is awaited: a message in the status bar and the wait cursor.
+class WaitingForPrinter {
+public:
+    explicit WaitingForPrinter(QStatusBar* status) : status_(status) {
+        status_->showMessage(QStringLiteral("ველოდები ფისკალური პრინტერის პასუხს…"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitingForPrinter() {
+        QApplication::restoreOverrideCursor();
+        status_->clearMessage();
+    }
+
+private:
+    QStatusBar* status_;
+};
 
 QTableWidgetItem* cell(const QString& text, bool number = false) {
     auto* item = new QTableWidgetItem(text);
@@ -76,7 +86,8 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     types_->setFont(sized(font(), 12));
     types_->setExpanding(false);
     layout->addWidget(types_);
-    connect(types_, &QTabBar::currentChanged, this, [this] { filterDishes(); });
+    connect(types_, &QTabBar::currentChanged, this,
+            [this] { guarded(this, [this] { filterDishes(); }); });
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("Splitter1"));
@@ -98,7 +109,8 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     name_->setObjectName(QStringLiteral("Edit1"));
     name_->setFont(sized(font(), 19));
     left->addWidget(name_);
-    connect(name_, &QLineEdit::textChanged, this, [this] { filterDishes(); });
+    connect(name_, &QLineEdit::textChanged, this,
+            [this] { guarded(this, [this] { filterDishes(); }); });
     dishes_ = new QTableWidget(menuPanel_);
     dishes_->setObjectName(QStringLiteral("DBGrid1"));
     setUpGrid(dishes_,
@@ -199,22 +211,6 @@ void OrderWindow::prepare(int table) {
     lines_->setRowCount(0);
     waiter_->setEnabled(false);
     consignment_->setChecked(false);
-    guarded(this, [&] {
-        db::Db& db = db::threadDb();
-        const orders::TableState row = orders::findTable(db, table);
-        percent_ = settings::read(db).momsaxureoba;
-        serviceCharge_->setText(QStringLiteral(" + %1%").arg(numbers::general(percent_)));
-        if (row.busy == 1) {
-            waiter_->setEditText(row.oficiant);
-            usernum_ = row.usernum;
-            reloadOrder();
-        } else {
-            waiter_->setCurrentIndex(waiter_->count() > 0 ? 0 : -1);
-            waiter_->setEnabled(true);
-            reloadOrder();
-            total_->setText(QStringLiteral("0"));
-        }
-    });
     {
         const QSignalBlocker blockName(name_);
         const QSignalBlocker blockTypes(types_);
@@ -224,7 +220,21 @@ void OrderWindow::prepare(int table) {
     menuPanel_->resize(width() / 2, menuPanel_->height());
     splitter_->setSizes({width() / 2, width() - width() / 2});
     setColumnWidths();
-    guarded(this, [&] { filterDishes(); });
+    guarded(this, [&] {
+        db::Db& db = db::threadDb();
+        const orders::TableState row = orders::findTable(db, table);
+        percent_ = settings::read(db).momsaxureoba;
+        serviceCharge_->setText(QStringLiteral(" + %1%").arg(numbers::general(percent_)));
+        if (row.busy == 1) {
+            waiter_->setEditText(row.oficiant);
+            usernum_ = row.usernum;
+        } else {
+            waiter_->setCurrentIndex(waiter_->count() > 0 ? 0 : -1);
+            waiter_->setEnabled(true);
+        }
+        reloadOrder(row);
+        filterDishes();
+    });
 }
 
 bool OrderWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -245,20 +255,18 @@ void OrderWindow::setColumnWidths() {
 }
 
 void OrderWindow::filterDishes() {
-    guarded(this, [&] {
-        const QString type = types_->currentIndex() <= 0 ? QStringLiteral("%")
-                                                         : types_->tabText(types_->currentIndex());
-        dishRows_ = stock::filter(db::threadDb(), name_->text() + u'%', type);
-        dishes_->setRowCount(int(dishRows_.size()));
-        for (int r = 0; r < int(dishRows_.size()); ++r) {
-            const stock::Dish& d = dishRows_[std::size_t(r)];
-            dishes_->setItem(r, 0, cell(d.dasaxeleba));
-            dishes_->setItem(r, 1, cell(numbers::general(d.gasayidi), true));
-            dishes_->setItem(r, 2, cell(numbers::general(d.raodenoba), true));
-        }
-        if (!dishRows_.empty())
-            dishes_->setCurrentCell(0, 0);
-    });
+    const QString type =
+        types_->currentIndex() <= 0 ? QStringLiteral("%") : types_->tabText(types_->currentIndex());
+    dishRows_ = stock::filter(db::threadDb(), name_->text() + u'%', type);
+    dishes_->setRowCount(int(dishRows_.size()));
+    for (int r = 0; r < int(dishRows_.size()); ++r) {
+        const stock::Dish& d = dishRows_[std::size_t(r)];
+        dishes_->setItem(r, 0, cell(d.dasaxeleba));
+        dishes_->setItem(r, 1, cell(numbers::general(d.gasayidi), true));
+        dishes_->setItem(r, 2, cell(numbers::general(d.raodenoba), true));
+    }
+    if (!dishRows_.empty())
+        dishes_->setCurrentCell(0, 0);
 }
 
 void OrderWindow::addDish() {
@@ -279,9 +287,11 @@ void OrderWindow::addDish() {
         name_->clear();
     }
     name_->setFocus();
-    filterDishes(); // shows the new stock
     Q_EMIT tablesChanged();
-    guarded(this, [&] { reloadOrder(); });
+    guarded(this, [&] {
+        filterDishes(); // shows the new stock
+        reloadOrder(orders::findTable(db::threadDb(), table_));
+    });
 }
 
 void OrderWindow::reloadLines() {
@@ -297,18 +307,20 @@ void OrderWindow::reloadLines() {
     }
 }
 
-void OrderWindow::reloadOrder() {
-    db::Db& db = db::threadDb();
+void OrderWindow::reloadOrder(const orders::TableState& row) {
     reloadLines();
-    const orders::TableState row = orders::findTable(db, table_);
-    const desk::Prepaid paid = desk::prepaid(db, table_);
+    const desk::Prepaid paid = desk::prepaid(db::threadDb(), table_);
     prepaid_->setText(paid.hasAmount ? numbers::general(paid.amount) : QString());
     if (row.busy == 1 || sumOpen_) {
-        sumOpen_ = true;
-        orderSum_ = orders::orderSum(db, row.usernum);
-        sum_->setText(numbers::general(orderSum_));
+        readSum(row.usernum);
         setTotalLabel(true);
     }
+}
+
+void OrderWindow::readSum(int usernum) {
+    orderSum_ = orders::orderSum(db::threadDb(), usernum);
+    sumOpen_ = true;
+    sum_->setText(numbers::general(orderSum_));
 }
 
 void OrderWindow::setTotalLabel(bool withCharge) {
@@ -317,10 +329,7 @@ void OrderWindow::setTotalLabel(bool withCharge) {
 }
 
 void OrderWindow::showTotalByServiceBox() {
-    db::Db& db = db::threadDb();
-    orderSum_ = orders::orderSum(db, orders::findTable(db, table_).usernum);
-    sumOpen_ = true;
-    sum_->setText(numbers::general(orderSum_));
+    readSum(orders::findTable(db::threadDb(), table_).usernum);
     setTotalLabel(serviceCharge_->isChecked());
 }
 
@@ -352,17 +361,10 @@ void OrderWindow::deleteLine(const orders::OrderLine& line) {
         // answer does not decide anything.
         const settings::Settings s = settings::read(db);
         const double paid = desk::prepaid(db, table_).amount;
-        status_->showMessage(QStringLiteral("ველოდები ფისკალური პრინტერის პასუხს…"));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
+        {
+            const WaitingForPrinter waiting(status_);
             fiscalStatus_ = fiscal::DPrint(paid, s.command, s.answer, fiscalOptions).status;
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            status_->clearMessage();
-            throw;
         }
-        QApplication::restoreOverrideCursor();
-        status_->clearMessage();
 
         const bool freed = desk::deleteLine(db, line.id, table_);
         reloadLines();
@@ -393,7 +395,7 @@ void OrderWindow::moveOrder() {
 
 void OrderWindow::payment() {
     if (prepaidDialog_->ask(table_))
-        guarded(this, [&] { reloadOrder(); });
+        guarded(this, [&] { reloadOrder(orders::findTable(db::threadDb(), table_)); });
 }
 
 } // namespace velmora::desktop

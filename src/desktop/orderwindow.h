@@ -75,9 +75,10 @@ private:
     void moveOrder();
     void payment();
     void serviceChargeClicked();
-    // Re-reads the table's row, the order's lines and its sum; the total label shows the
-    // charge, as after every change of the lines.
-    void reloadOrder();
+    // Shows the order's lines, the prepaid amount and, for a busy table, the sum; the total
+    // label shows the charge, as after every change of the lines.
+    void reloadOrder(const orders::TableState& row);
+    void readSum(int usernum);
     void reloadLines();
     // Re-reads the sum and sets the total label by the service box.
     void showTotalByServiceBox();

@@ -1,7 +1,6 @@
 #include "prepaiddialog.h"
 
 #include "db/database.h"
-#include "db/error.h"
 #include "decimalkeyfilter.h"
 #include "desk.h"
 #include "gui.h"
@@ -18,9 +17,7 @@ PrepaidDialog::PrepaidDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TANXIS_GADAXDA"));
     setWindowTitle(QStringLiteral("თანხა"));
     setFixedSize(316, 206);
-    QFont f = font();
-    f.setPixelSize(21);
-    setFont(f);
+    setFont(sized(font(), 21, false));
     auto* layout = new QVBoxLayout(this);
     auto* caption = new QLabel(QStringLiteral("გადახდილი თანხა"), this);
     caption->setObjectName(QStringLiteral("Label1"));
@@ -55,12 +52,7 @@ void PrepaidDialog::save() {
     guarded(this, [&] {
         if (!desk::prepaid(db::threadDb(), table_).singleRow)
             return;
-        bool ok = false;
-        const double amount = numbers::parseTyped(amount_->text(), &ok);
-        if (!ok)
-            throw Error(
-                QStringLiteral("'%1' is not a valid floating point value").arg(amount_->text()));
-        if (desk::setPrepaid(db::threadDb(), table_, amount))
+        if (desk::setPrepaid(db::threadDb(), table_, numbers::typed(amount_->text())))
             accept();
     });
 }

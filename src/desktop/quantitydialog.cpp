@@ -20,24 +20,17 @@ QuantityDialog::QuantityDialog(QWidget* parent) : QDialog(parent) {
 
     name_ = new QLabel(this);
     name_->setObjectName(QStringLiteral("DBText1"));
-    QFont nameFont = name_->font();
-    nameFont.setPixelSize(21);
-    nameFont.setBold(true);
-    name_->setFont(nameFont);
+    name_->setFont(sized(name_->font(), 21));
     layout->addWidget(name_);
 
     auto* caption = new QLabel(QStringLiteral("რაოდენობა"), this);
-    QFont captionFont = caption->font();
-    captionFont.setPixelSize(24);
-    caption->setFont(captionFont);
+    caption->setFont(sized(caption->font(), 24, false));
     layout->addWidget(caption);
 
     quantity_ = new QLineEdit(this);
     quantity_->setObjectName(QStringLiteral("rao"));
     quantity_->setAlignment(Qt::AlignRight);
-    QFont quantityFont = quantity_->font();
-    quantityFont.setPixelSize(40);
-    quantity_->setFont(quantityFont);
+    quantity_->setFont(sized(quantity_->font(), 40, false));
     DecimalKeyFilter::install(quantity_);
     layout->addWidget(quantity_);
 

@@ -21,12 +21,6 @@ namespace {
 
 constexpr int endColumn = 5;
 
-QFont pixels(QFont font, int size) {
-    font.setPixelSize(size);
-    font.setBold(true);
-    return font;
-}
-
 } // namespace
 
 WaiterPage::WaiterPage(QWidget* parent) : QWidget(parent) {
@@ -41,18 +35,18 @@ WaiterPage::WaiterPage(QWidget* parent) : QWidget(parent) {
     waiter_->setEditable(true);
     waiter_->setInsertPolicy(QComboBox::NoInsert);
     waiter_->setToolTip(QStringLiteral("ოფიციანტი"));
-    waiter_->setFont(pixels(font(), 40));
+    waiter_->setFont(sized(font(), 40));
     waiter_->setMinimumWidth(409);
     table_ = new QComboBox(bar);
     table_->setObjectName(QStringLiteral("ComboBox10"));
     table_->setEditable(true);
     table_->setInsertPolicy(QComboBox::NoInsert);
     table_->setToolTip(QStringLiteral("მაგიდა"));
-    table_->setFont(pixels(font(), 37));
+    table_->setFont(sized(font(), 37));
     table_->setMinimumWidth(145);
     auto* filterButton = new QPushButton(QStringLiteral("ფილტრი"), bar);
     filterButton->setObjectName(QStringLiteral("SpeedButton12"));
-    filterButton->setFont(pixels(font(), 24));
+    filterButton->setFont(sized(font(), 24));
     filters->addWidget(waiter_);
     filters->addWidget(table_);
     filters->addWidget(filterButton);
@@ -67,8 +61,8 @@ WaiterPage::WaiterPage(QWidget* parent) : QWidget(parent) {
               {QStringLiteral("დასახელება"), QStringLiteral("რაოდენობა"), QStringLiteral("მაგიდა"),
                QStringLiteral("ოფიციანტი"), QStringLiteral("დრო"), QString()});
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->setFont(pixels(font(), 48));
-    grid_->horizontalHeader()->setFont(pixels(font(), 21));
+    grid_->setFont(sized(font(), 48));
+    grid_->horizontalHeader()->setFont(sized(font(), 21));
     grid_->verticalHeader()->setDefaultSectionSize(75);
     const int widths[] = {200, 119, 119, 200, 80, 100};
     for (int c = 0; c < 6; ++c)
