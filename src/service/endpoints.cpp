@@ -51,11 +51,6 @@ void sendOrder(Exchange& x, int usernum) {
     x.sendJson(rows);
 }
 
-// A table number given as text: only an integer names a table.
-std::optional<int> tableNumber(const QString& text) {
-    return members::toInteger(text);
-}
-
 void changeTableState(Exchange& x) {
     const json::Value request = members::parse(x.request.body);
     if (!request.is_object())
@@ -64,7 +59,8 @@ void changeTableState(Exchange& x) {
     json::Rows rows;
     rows.row().members(request);
     const QString tableText = members::text(request, "table");
-    const std::optional<int> table = tableNumber(tableText);
+    // Only an integer names a table.
+    const std::optional<int> table = members::toInteger(tableText);
     db::Db& db = x.db();
     db::Transaction tx(db);
     const std::optional<orders::TableState> row =
@@ -99,7 +95,7 @@ void changeTableState(Exchange& x) {
 // Places one element of a POST "/shekveta"; returns the order number when the element
 // reached an occupied table and an existing dish.
 std::optional<int> placeLine(db::Db& db, const json::Value& element) {
-    const std::optional<int> table = tableNumber(members::text(element, "table"));
+    const std::optional<int> table = members::toInteger(members::text(element, "table"));
     db::Transaction tx(db);
     const std::optional<orders::TableState> row =
         table ? orders::lockTable(tx, *table) : std::nullopt;
@@ -226,14 +222,10 @@ void shekveta(Exchange& x) {
     if (x.method != Method::Get)
         return x.sendBadRequest();
     const QString tableText = x.queryField("table");
-    std::optional<int> table;
-    if (!tableText.isEmpty()) {
-        table = tableNumber(tableText);
-        if (!table)
-            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(tableText));
-    }
-    // A table without a row lists the lines of order 0, which no order has.
-    sendOrder(x, table ? orders::findTable(x.db(), *table).usernum : 0);
+    // No table, or a table without a row, lists the lines of order 0, which no order has.
+    sendOrder(x, tableText.isEmpty()
+                     ? 0
+                     : orders::findTable(x.db(), members::integer(tableText)).usernum);
 }
 
 } // namespace velmora::service::endpoints

@@ -1,6 +1,7 @@
 #include "hostwindow.h"
 
 #include "db/error.h"
+#include "members.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -42,11 +43,10 @@ HostWindow::HostWindow(Service& service, QString bindAddress, QWidget* parent)
 
 bool HostWindow::startServer() {
     if (!service_.isRunning()) {
-        bool ok = false;
-        const int port = port_->text().trimmed().toInt(&ok);
         try {
-            if (!ok || port < 0 || port > 65535)
-                throw Error(QStringLiteral("'%1' is not a valid integer value").arg(port_->text()));
+            const int port = members::integer(port_->text());
+            if (port < 0 || port > 65535)
+                throw Error(QStringLiteral("%1 is not a port number.").arg(port));
             service_.start(bindAddress_, port);
         } catch (const Error& e) {
             updateControls();

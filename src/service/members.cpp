@@ -59,12 +59,15 @@ std::optional<int> toInteger(const QString& text) {
     return value;
 }
 
-int integer(const json::Value& object, const char* name) {
-    const QString t = text(object, name);
-    const std::optional<int> value = toInteger(t);
+int integer(const QString& text) {
+    const std::optional<int> value = toInteger(text);
     if (!value)
-        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(t));
+        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return *value;
+}
+
+int integer(const json::Value& object, const char* name) {
+    return integer(text(object, name));
 }
 
 double decimal(const json::Value& object, const char* name) {

@@ -28,5 +28,7 @@ double decimal(const json::Value& object, const char* name);
 
 // Texts read from a URL or a member: an integer, or none.
 std::optional<int> toInteger(const QString& text);
+// The same, throwing ("'x' is not a valid integer value") when the text is no integer.
+int integer(const QString& text);
 
 } // namespace velmora::service::members
