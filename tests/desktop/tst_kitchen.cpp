@@ -55,38 +55,37 @@ void seed(db::Db& d) {
 class KitchenTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::ScratchDatabase> scratch;
-    std::optional<db::Db> d;
-    std::unique_ptr<desktop::MainWindow> main;
+    std::unique_ptr<test::SeededDesk> desk;
+    test::ScratchDatabase* scratch = nullptr;
+    db::Db* d = nullptr;
+    desktop::MainWindow* main = nullptr;
     desktop::KitchenPage* kitchen = nullptr;
     QString laterError;
 
-    QTableWidget* queue() { return child<QTableWidget>(main.get(), "DBGrid10"); }
-    QTableWidget* work() { return child<QTableWidget>(main.get(), "DBGrid11"); }
-    QTableWidget* waiterGrid() { return child<QTableWidget>(main.get(), "DBGrid12"); }
-    QString caption() { return child<QPushButton>(main.get(), "Button18")->text(); }
+    QTableWidget* queue() { return child<QTableWidget>(main, "DBGrid10"); }
+    QTableWidget* work() { return child<QTableWidget>(main, "DBGrid11"); }
+    QTableWidget* waiterGrid() { return child<QTableWidget>(main, "DBGrid12"); }
+    QString caption() { return child<QPushButton>(main, "Button18")->text(); }
 
-    void showPage(int index) {
-        child<QTabWidget>(main.get(), "PageControl1")->setCurrentIndex(index);
-    }
+    void showPage(int index) { child<QTabWidget>(main, "PageControl1")->setCurrentIndex(index); }
 
     // Picks a cook and reloads as the Refresh button does.
     void chooseCook(const QString& cook) {
-        child<QComboBox>(main.get(), "ComboBox11")->setEditText(cook);
-        child<QPushButton>(main.get(), "Button18")->click();
+        child<QComboBox>(main, "ComboBox11")->setEditText(cook);
+        child<QPushButton>(main, "Button18")->click();
         kitchen->tick();
     }
 
     void setDepartment(const char* box, const QString& text) {
-        child<QComboBox>(main.get(), box)->setEditText(text);
-        child<QPushButton>(main.get(), "Button18")->click();
+        child<QComboBox>(main, box)->setEditText(text);
+        child<QPushButton>(main, "Button18")->click();
         kitchen->tick();
     }
 
     void filterWaiter(const QString& waiter, const QString& table) {
-        child<QComboBox>(main.get(), "ComboBox8")->setEditText(waiter);
-        child<QComboBox>(main.get(), "ComboBox10")->setEditText(table);
-        child<QPushButton>(main.get(), "SpeedButton12")->click();
+        child<QComboBox>(main, "ComboBox8")->setEditText(waiter);
+        child<QComboBox>(main, "ComboBox10")->setEditText(table);
+        child<QPushButton>(main, "SpeedButton12")->click();
     }
 
     int status(int line) {
@@ -97,26 +96,19 @@ class KitchenTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        scratch = std::make_unique<test::ScratchDatabase>();
-        d.emplace(scratch->openWithSchema());
-        seed(*d);
-        db::setDefaultDatabase(scratch->settings());
-        main = std::make_unique<desktop::MainWindow>();
-        main->startUp();
+        desk = std::make_unique<test::SeededDesk>(seed);
+        scratch = &desk->scratch();
+        d = &desk->db();
+        main = desk->window();
         main->timer()->stop(); // the test drives the ticks
         kitchen = main->kitchenPage();
         showPage(4);
         main->timer()->stop();
     }
-    void cleanup() {
-        main.reset();
-        db::closeThreadDb();
-        d.reset();
-        scratch.reset();
-    }
+    void cleanup() { desk.reset(); }
 
     void noCookShowsNothing() {
-        auto* cooks = child<QComboBox>(main.get(), "ComboBox11");
+        auto* cooks = child<QComboBox>(main, "ComboBox11");
         QCOMPARE(cooks->count(), 2);
         QCOMPARE(cooks->currentText(), QString());
         for (int i = 0; i < 32; ++i)
@@ -128,8 +120,8 @@ private Q_SLOTS:
     // A cook with two departments sees both, oldest first; the department boxes filter by
     // pattern; a drink never reaches the kitchen.
     void departments() {
-        child<QComboBox>(main.get(), "ComboBox11")->setEditText(QStringLiteral("გიორგი"));
-        auto* queueType = child<QComboBox>(main.get(), "ComboBox13");
+        child<QComboBox>(main, "ComboBox11")->setEditText(QStringLiteral("გიორგი"));
+        auto* queueType = child<QComboBox>(main, "ComboBox13");
         QCOMPARE(queueType->count(), 2);
         QCOMPARE(queueType->itemText(0), QStringLiteral("ცხელი"));
         QCOMPARE(queueType->currentText(), QString());
@@ -229,7 +221,7 @@ private Q_SLOTS:
 
     void waiterPage() {
         showPage(5);
-        auto* waiters = child<QComboBox>(main.get(), "ComboBox8");
+        auto* waiters = child<QComboBox>(main, "ComboBox8");
         QCOMPARE(waiters->count(), 1); // active waiters only
         QCOMPARE(waiters->itemText(0), QStringLiteral("ნიკა"));
 

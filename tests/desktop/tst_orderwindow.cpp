@@ -70,9 +70,10 @@ void click(QWidget* dialog, const char* button) {
 class OrderWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::ScratchDatabase> scratch;
-    std::optional<db::Db> d;
-    std::unique_ptr<desktop::MainWindow> main;
+    std::unique_ptr<test::SeededDesk> desk;
+    test::ScratchDatabase* scratch = nullptr;
+    db::Db* d = nullptr;
+    desktop::MainWindow* main = nullptr;
     OrderWindow* order = nullptr;
 
     QTableWidget* dishes() { return child<QTableWidget>(order, "DBGrid1"); }
@@ -111,21 +112,14 @@ class OrderWindowTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        scratch = std::make_unique<test::ScratchDatabase>();
-        d.emplace(scratch->openWithSchema());
-        seed(*d);
-        db::setDefaultDatabase(scratch->settings());
-        main = std::make_unique<desktop::MainWindow>();
-        main->startUp();
+        desk = std::make_unique<test::SeededDesk>(seed);
+        scratch = &desk->scratch();
+        d = &desk->db();
+        main = desk->window();
         order = main->orderWindow();
         order->fiscalOptions.intervalMs = 1;
     }
-    void cleanup() {
-        main.reset();
-        db::closeThreadDb();
-        d.reset();
-        scratch.reset();
-    }
+    void cleanup() { desk.reset(); }
 
     void freeTable() {
         open(3);

@@ -5,9 +5,44 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+
+#include "mainwindow.h"
+#include "scratchdb.h"
+
 #include <functional>
+#include <memory>
 
 namespace velmora::test {
+
+// A database of the engine under test with the schema, filled by `seed` and made the
+// program's database, and the main window after its start-up.
+class SeededDesk {
+public:
+    explicit SeededDesk(const std::function<void(db::Db&)>& seed) : db_(prepare(seed)) {
+        window_ = std::make_unique<desktop::MainWindow>();
+        window_->startUp();
+    }
+    ~SeededDesk() {
+        window_.reset();
+        db::closeThreadDb();
+    }
+
+    ScratchDatabase& scratch() { return scratch_; }
+    db::Db& db() { return db_; }
+    desktop::MainWindow* window() { return window_.get(); }
+
+private:
+    db::Db prepare(const std::function<void(db::Db&)>& seed) {
+        db::Db d = scratch_.openWithSchema();
+        seed(d);
+        db::setDefaultDatabase(scratch_.settings());
+        return d;
+    }
+
+    ScratchDatabase scratch_;
+    db::Db db_;
+    std::unique_ptr<desktop::MainWindow> window_;
+};
 
 // The widget of type T named `name` inside `parent`; the test stops when there is none.
 template <typename T> T* child(QWidget* parent, const char* name) {
