@@ -2,6 +2,7 @@
 
 #include "calculated.h"
 #include "db/query.h"
+#include "db/schema.h"
 
 namespace velmora::orders {
 
@@ -101,6 +102,9 @@ std::vector<bool> busyTables(db::Db& db, int count) {
 }
 
 void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant) {
+    const int limit = db::textSize(QStringLiteral("busytable"), QStringLiteral("OFICIANT"));
+    if (oficiant.toUcs4().size() > limit)
+        throw Error(QStringLiteral("ოფიციანტის სახელი %1 სიმბოლოზე გრძელი ვერ იქნება.").arg(limit));
     db::Query(tx.db(), QStringLiteral("UPDATE busytable SET Busy = :B, USERNUM = :U, OFICIANT = :O "
                                       "WHERE ID = :ID"))
         .bind(QStringLiteral("B"), busy)
@@ -189,6 +193,12 @@ double orderSum(db::Db& db, int usernum) {
                                    "WHERE USERNUM = :USR"));
     q.bind(QStringLiteral("USR"), usernum).exec();
     return q.number(0);
+}
+
+bool hasLine(db::Db& db, int usernum, int lineId) {
+    db::Query q(db, QStringLiteral("SELECT ID FROM Shekvetebi WHERE ID = :ID AND USERNUM = :USR"));
+    q.bind(QStringLiteral("ID"), lineId).bind(QStringLiteral("USR"), usernum).exec();
+    return q.hasRow();
 }
 
 } // namespace velmora::orders

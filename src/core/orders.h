@@ -48,7 +48,8 @@ void ensureTableRows(db::Db& db, int count);
 // exactly one row and that row's Busy is 1. Index 0 is table 1.
 std::vector<bool> busyTables(db::Db& db, int count);
 
-// Writes a table row's occupancy, order number and waiter.
+// Writes a table row's occupancy, order number and waiter. A waiter's name longer than the
+// column takes is refused (velmora::Error) before anything is written.
 void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant);
 
 // A line of Shekvetebi.
@@ -89,5 +90,8 @@ std::vector<OrderLine> readLines(db::Query& q);
 
 // Sum of quantity × price over the order's lines; 0 for an order without lines.
 double orderSum(db::Db& db, int usernum);
+
+// Whether the order has the line `lineId` (one look-up by key).
+bool hasLine(db::Db& db, int usernum, int lineId);
 
 } // namespace velmora::orders

@@ -12,6 +12,10 @@ namespace velmora::service::endpoints {
 
 namespace {
 
+// Elements of one POST "/shekveta": a room's devices place a few lines at a time; a larger
+// body is refused before anything is written.
+constexpr std::size_t maxLinesPerRequest = 200;
+
 // The waiters as an HTML table (at most 20 rows), the body of "/ofi" when it gives no JSON.
 QByteArray waiterTable(const std::vector<waiters::Waiter>& all) {
     QByteArray html =
@@ -51,83 +55,98 @@ void sendOrder(Exchange& x, int usernum) {
     x.sendJson(rows);
 }
 
+// What a table-state change came to.
+struct TableChange {
+    bool located = false;
+    std::optional<QString> status;
+    int number = 0; // the order number answered as "USER"
+};
+
 void changeTableState(Exchange& x) {
     const json::Value request = members::parse(x.request.body);
     if (!request.is_object())
         throw Error(QStringLiteral("The request body is not a JSON object."));
 
+    // Only an integer names a table.
+    const std::optional<int> table = members::toInteger(members::text(request, "table"));
+    const TableChange change = db::transact(x.db(), [&](db::Transaction& tx) {
+        TableChange c;
+        const std::optional<orders::TableState> row =
+            table ? orders::lockTable(tx, *table) : std::nullopt;
+        if (!row)
+            return c;
+        c.located = true;
+        const int busy = members::integer(request, "busy");
+        c.number = -1;
+        // A number is used up even when the table already has the state asked for, or
+        // when writing the table row fails: the counter commits either way.
+        if (busy == 1)
+            c.number = orders::allocateOrderNumber(tx);
+        if (busy == row->busy) {
+            c.status = QStringLiteral("ERROR");
+            return c;
+        }
+        db::Savepoint part(tx);
+        try {
+            orders::setTableState(tx, row->id, busy, c.number, members::text(request, "oficiant"));
+            part.release();
+            c.status = QStringLiteral("OK");
+        } catch (const db::Unavailable&) {
+            throw; // the database's trouble, not the table row's
+        } catch (const Error& e) {
+            part.rollback();
+            c.status = e.message();
+        }
+        return c;
+    });
+
     json::Rows rows;
     rows.row().members(request);
-    const QString tableText = members::text(request, "table");
-    // Only an integer names a table.
-    const std::optional<int> table = members::toInteger(tableText);
-    db::Db& db = x.db();
-    db::Transaction tx(db);
-    const std::optional<orders::TableState> row =
-        table ? orders::lockTable(tx, *table) : std::nullopt;
-    int number = 0;
-    if (row) {
-        const int busy = members::integer(request, "busy");
-        number = -1;
-        // A number is used up even when the table already has the state asked for.
-        if (busy == 1)
-            number = orders::allocateOrderNumber(tx);
-        if (busy == row->busy) {
-            rows.text("status", QStringLiteral("ERROR"));
-        } else {
-            try {
-                orders::setTableState(tx, row->id, busy, number,
-                                      members::text(request, "oficiant"));
-                rows.text("status", QStringLiteral("OK"));
-            } catch (const Error& e) {
-                rows.text("status", e.message());
-            }
-        }
-        rows.boolean("locate", true);
-    } else {
-        rows.boolean("locate", false);
-    }
-    tx.commit();
-    rows.integer("USER", number);
+    if (change.status)
+        rows.text("status", *change.status);
+    rows.boolean("locate", change.located);
+    rows.integer("USER", change.number);
     x.sendJson(rows);
 }
 
-// Places one element of a POST "/shekveta"; returns the order number when the element
-// reached an occupied table and an existing dish.
+// Places one element of a POST "/shekveta" in a transaction of its own; returns the order
+// number when the element reached an occupied table and an existing dish.
 std::optional<int> placeLine(db::Db& db, const json::Value& element) {
     const std::optional<int> table = members::toInteger(members::text(element, "table"));
-    db::Transaction tx(db);
-    const std::optional<orders::TableState> row =
-        table ? orders::lockTable(tx, *table) : std::nullopt;
-    if (!row || row->busy != 1)
+    if (!table)
         return std::nullopt;
-    const std::optional<stock::Dish> dish = stock::find(db, members::integer(element, "kerdzi_n"));
-    if (!dish)
-        return std::nullopt;
-    const int mark = kitchen::gagzavnapovartan(db, dish->tipi);
-    const int resent = members::has(element, "ID") ? members::integer(element, "ID") : 0;
-    for (const orders::OrderLine& placed : orders::orderLines(db, row->usernum))
-        if (placed.id == resent)
+    return db::transact(db, [&](db::Transaction& tx) -> std::optional<int> {
+        const std::optional<orders::TableState> row = orders::lockTable(tx, *table);
+        if (!row || row->busy != 1)
+            return std::nullopt;
+        const std::optional<stock::Dish> dish =
+            stock::find(tx.db(), members::integer(element, "kerdzi_n"));
+        if (!dish)
+            return std::nullopt;
+        const int mark = kitchen::gagzavnapovartan(tx.db(), dish->tipi);
+        // A line the device placed before and sends again.
+        const int resent = members::has(element, "ID") ? members::integer(element, "ID") : 0;
+        if (resent != 0 && orders::hasLine(tx.db(), row->usernum, resent))
             return row->usernum;
 
-    orders::OrderLine line;
-    line.tableNum = row->tableNum;
-    line.kerdziN = dish->id;
-    line.raodenoba = members::decimal(element, "raodenoba");
-    line.usernum = row->usernum;
-    line.kerdziDas = dish->dasaxeleba;
-    line.afasi = dish->asagebi;
-    line.gfasi = dish->gasayidi;
-    line.officiant = row->oficiant;
-    const QDateTime now = QDateTime::currentDateTime();
-    line.tarigi = QDateTime(now.date(), QTime(0, 0));
-    line.starttime = now;
-    // The kitchen mark routes the line to a cook's queue like a line placed at the desk.
-    line.statusi = mark;
-    line.povari = mark;
-    orders::insertLine(tx, line);
-    tx.commit();
-    return row->usernum;
+        orders::OrderLine line;
+        line.tableNum = row->tableNum;
+        line.kerdziN = dish->id;
+        line.raodenoba = members::decimal(element, "raodenoba");
+        line.usernum = row->usernum;
+        line.kerdziDas = dish->dasaxeleba;
+        line.afasi = dish->asagebi;
+        line.gfasi = dish->gasayidi;
+        line.officiant = row->oficiant;
+        const QDateTime now = QDateTime::currentDateTime();
+        line.tarigi = QDateTime(now.date(), QTime(0, 0));
+        line.starttime = now;
+        // The kitchen mark routes the line to a cook's queue like a line placed at the desk.
+        line.statusi = mark;
+        line.povari = mark;
+        orders::insertLine(tx, line);
+        return row->usernum;
+    });
 }
 
 void placeLines(Exchange& x) {
@@ -136,6 +155,10 @@ void placeLines(Exchange& x) {
         return x.sendJson(json::Rows());
     if (!request.is_array())
         throw Error(QStringLiteral("The request body is not a JSON array."));
+    if (request.size() > maxLinesPerRequest)
+        return x.sendStatusPage(413, QStringLiteral("ერთ მოთხოვნაში %1-ზე მეტი ხაზის გაგზავნა "
+                                                    "არ შეიძლება.")
+                                         .arg(maxLinesPerRequest));
     std::optional<int> order;
     db::Db& db = x.db();
     for (const json::Value& element : request)

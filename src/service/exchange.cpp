@@ -66,6 +66,24 @@ void Exchange::sendErrorPage(const QString& message) {
     sendHtml(page, 500);
 }
 
+void Exchange::sendStatusPage(int status, const QString& message) {
+    response.headers.clear();
+    const QByteArray reason = status == 503   ? QByteArray("Service Unavailable")
+                              : status == 413 ? QByteArray("Payload Too Large")
+                                              : QByteArray("Error");
+    const QByteArray page = "<html><head><title>" + QByteArray::number(status) + ' ' + reason +
+                            "</title></head><body><h1>" + reason + "</h1><p>" +
+                            htmlEscape(message) + "</p><hr width=\"100%\"><i>" + htmlEscape(path) +
+                            "</i></body></html>";
+    sendHtml(page, status);
+}
+
+void Exchange::sendUnavailable(const db::Unavailable& e) {
+    sendStatusPage(503, e.message());
+    if (e.retryAfter() > 0)
+        response.set_header("Retry-After", std::to_string(e.retryAfter()));
+}
+
 QByteArray htmlEscape(const QString& text) {
     return text.toHtmlEscaped().toUtf8();
 }

@@ -44,6 +44,10 @@ struct Exchange {
     void sendBadRequest(const QByteArray& htmlBody = QByteArray());
     void redirectToRoot();
     void sendErrorPage(const QString& message);
+    // A short page with the status's reason as its heading and the message.
+    void sendStatusPage(int status, const QString& message);
+    // The database cannot do the work now: 503, with Retry-After when waiting helps.
+    void sendUnavailable(const db::Unavailable& e);
 };
 
 QByteArray htmlEscape(const QString& text);

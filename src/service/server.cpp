@@ -163,6 +163,8 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
         return x.sendErrorPage(QString::fromLatin1(tooBusyMessage));
     try {
         dispatch(x);
+    } catch (const db::Unavailable& e) {
+        x.sendUnavailable(e);
     } catch (const Error& e) {
         x.sendErrorPage(e.message());
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "db/query.h"
 #include "db/schema.h"
 #include "db/transaction.h"
+#include "desk.h"
 #include "kitchen.h"
 #include "orders.h"
 #include "scratchdb.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <thread>
+#include <cstdio>
 
 using namespace velmora;
 using test::ScratchDatabase;
@@ -317,6 +319,87 @@ private Q_SLOTS:
             tx.commit();
         }
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 1);
+    }
+
+    // A session the server ended (a restart, an administrator) is noticed at the next
+    // statement: a read and a desk operation run on a new connection, and a transaction
+    // that lost its connection half-way runs once more from the start.
+    void terminatedSessionReconnects() {
+        if (test::engine() != db::Engine::PostgreSQL)
+            QSKIP("PostgreSQL only");
+        ScratchDatabase scratch;
+        db::Db admin = scratch.openWithSchema();
+        test::exec(admin, QStringLiteral("UPDATE Parametres SET Tables = 3"));
+        test::exec(admin, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, gasayidi, tipi, "
+                                         "raodenoba) VALUES ('ლუდი', 5, 'სასმელები', 10)"));
+        const int dish = test::count(admin, QStringLiteral("SELECT MAX(ID) FROM kerdzebi"));
+        db::setDefaultDatabase(scratch.settings());
+        // Ends this thread's session and waits until it is gone.
+        auto terminate = [&] {
+            const int pid = test::count(db::threadDb(), QStringLiteral("SELECT pg_backend_pid()"));
+            QCOMPARE(test::count(admin, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity "
+                                                       "WHERE pid = %1").arg(pid)),
+                     1);
+            test::exec(admin, QStringLiteral("SELECT pg_terminate_backend(%1, 60000)").arg(pid));
+        };
+
+        terminate();
+        QCOMPARE(settings::read(db::threadDb()).tables, 3);
+
+        terminate();
+        const desk::Added added =
+            desk::addDish(db::threadDb(), 1, dish, 2, QStringLiteral("ნიკა"));
+        QCOMPARE(added.usernum, 1);
+        QCOMPARE(orders::orderLines(admin, 1).size(), std::size_t(1));
+
+        int attempts = 0;
+        const int number = db::transact(db::threadDb(), [&](db::Transaction& tx) {
+            if (++attempts == 1)
+                terminate();
+            return orders::allocateOrderNumber(tx);
+        });
+        QCOMPARE(attempts, 2);
+        QCOMPARE(number, 2);
+        QCOMPARE(settings::read(admin).inctb, 2);
+        db::closeThreadDb();
+    }
+
+    // The SQLite file replaced by another: the next use of the connection opens the new one.
+    // The file removed: work is refused, not written into a file nobody will see again.
+    void replacedAndRemovedFile() {
+        if (test::engine() != db::Engine::SQLite)
+            QSKIP("SQLite only");
+        ScratchDatabase scratch;
+        scratch.openWithSchema();
+        db::setDefaultDatabase(scratch.settings());
+        QCOMPARE(settings::read(db::threadDb()).tables, 0);
+
+        const QString path = scratch.settings().sqlitePath;
+        const QString other = QDir(scratch.folder()).filePath(QStringLiteral("other.sqlite"));
+        {
+            db::Db d = db::Db::open(db::ConnectionSettings::sqlite(other), db::OpenMode::Create);
+            db::createSchema(d);
+            test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = 7"));
+        }
+        QCOMPARE(std::rename(QFile::encodeName(other).constData(),
+                             QFile::encodeName(path).constData()),
+                 0);
+        QCOMPARE(settings::read(db::threadDb()).tables, 7);
+
+        db::Db held = scratch.open();
+        QVERIFY(QFile::remove(path));
+        auto refused = [](auto&& work) {
+            try {
+                work();
+            } catch (const db::Unavailable& e) {
+                return e.reason() == db::Unavailable::Reason::FileGone;
+            }
+            return false;
+        };
+        QVERIFY(refused([] { db::threadDb(); }));
+        QVERIFY(refused([&] { db::Transaction tx(held); }));
+        QVERIFY(!QFile::exists(path));
+        db::closeThreadDb();
     }
 };
 

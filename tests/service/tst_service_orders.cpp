@@ -1,4 +1,5 @@
 // Hand-held devices occupying and freeing tables and placing order lines, over real HTTP.
+#include "db/failure.h"
 #include "db/query.h"
 #include "db/schema.h"
 #include "orders.h"
@@ -8,8 +9,13 @@
 
 #include <QtTest>
 
+#include <QProcess>
+
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora;
 using test::header;
@@ -46,6 +52,45 @@ QString put(httplib::Client& c, const std::string& body) {
 httplib::Result post(httplib::Client& c, const std::string& body) {
     return c.Post("/shekveta", body, "application/json; charset=UTF-8");
 }
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// `count` elements of one line each for table 5, the n-th carrying `ids[n]` when given.
+std::string lines(int count, const std::vector<orders::OrderLine>& ids = {}) {
+    QStringList elements;
+    for (int n = 0; n < count; ++n)
+        elements << (ids.empty() ? QStringLiteral("{\"table\":5,\"kerdzi_n\":2,\"raodenoba\":1}")
+                                 : QStringLiteral("{\"table\":5,\"kerdzi_n\":2,\"raodenoba\":1,"
+                                                  "\"ID\":%1}")
+                                       .arg(ids[std::size_t(n)].id));
+    return (u'[' + elements.join(u',') + u']').toStdString();
+}
+
+// An answer of the database being unavailable: 503 with the message and, when waiting helps,
+// Retry-After.
+void expectUnavailable(const httplib::Result& r, const QString& message, const char* retryAfter) {
+    QVERIFY(r);
+    QVERIFY2(r->status == 503, r->body.c_str());
+    QCOMPARE(header(r, "Retry-After"), std::string(retryAfter));
+    QVERIFY2(QString::fromStdString(r->body).contains(message), r->body.c_str());
+}
+
+// The lock timeout of the connections opened while it lives.
+struct ShortLockTimeout {
+    explicit ShortLockTimeout(int ms) { db::setLockTimeout(std::chrono::milliseconds(ms)); }
+    ~ShortLockTimeout() { db::setLockTimeout(std::chrono::milliseconds(5000)); }
+};
 
 } // namespace
 
@@ -280,6 +325,192 @@ private Q_SLOTS:
             test::count(
                 d, QStringLiteral("SELECT COUNT(DISTINCT USERNUM) FROM busytable WHERE Busy = 1")),
             32);
+    }
+
+    // More than 200 elements are refused before anything is written; 200 are placed, and
+    // sent again with their IDs they add nothing.
+    void manyElements() {
+        occupy(5);
+        httplib::Client c = served->client();
+        db::Db d = served->open();
+        for (int count : {201, 1000}) {
+            const httplib::Result r = post(c, lines(count));
+            QVERIFY(r);
+            QCOMPARE(r->status, 413);
+            QVERIFY2(QString::fromStdString(r->body).contains(QStringLiteral("200")),
+                     r->body.c_str());
+        }
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
+
+        const httplib::Result placed = post(c, lines(200));
+        QVERIFY(placed);
+        QCOMPARE(placed->status, 200);
+        const std::vector<orders::OrderLine> order = orders::orderLines(d, 41);
+        QCOMPARE(order.size(), std::size_t(200));
+        const httplib::Result again = post(c, lines(200, order));
+        QVERIFY(again);
+        QCOMPARE(again->body, placed->body);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 200);
+    }
+
+    // A waiter's name longer than the column refuses the table change with a short message
+    // that names no database, server or SQL; the order number it took stays used up.
+    void waiterNameTooLong() {
+        httplib::Client c = served->client();
+        const QString tooLong(51, QChar(0x10D0));
+        const QString answer = put(c, QStringLiteral("{\"table\":5,\"busy\":1,\"oficiant\":\"%1\"}")
+                                          .arg(tooLong)
+                                          .toStdString());
+        QVERIFY2(answer.contains(QStringLiteral("\"status\":\"ოფიციანტის სახელი 50 სიმბოლოზე "
+                                                "გრძელი ვერ იქნება.\"")),
+                 qPrintable(answer));
+        QVERIFY2(answer.endsWith(QStringLiteral("\"locate\":true,\"USER\":41}]")), qPrintable(answer));
+        const db::ConnectionSettings& s = served->scratch().settings();
+        for (const QString& detail : {QStringLiteral("SQL"), QStringLiteral("UPDATE"), s.database,
+                                      QStringLiteral("127.0.0.1"), QStringLiteral("postgres")})
+            if (!detail.isEmpty())
+                QVERIFY2(!answer.contains(detail), qPrintable(answer));
+        db::Db d = served->open();
+        QCOMPARE(orders::findTable(d, 5).busy, 0);
+        QCOMPARE(settings::read(d).inctb, 41);
+
+        // The next table gets the next number; a name of 50 letters fits.
+        QVERIFY(put(c, QStringLiteral("{\"table\":6,\"busy\":1,\"oficiant\":\"%1\"}")
+                           .arg(tooLong.left(50))
+                           .toStdString())
+                    .endsWith(QStringLiteral("\"status\":\"OK\",\"locate\":true,\"USER\":42}]")));
+        QCOMPARE(orders::findTable(d, 6).oficiant, tooLong.left(50));
+    }
+
+    // The server ended the service's sessions (a restart, an administrator): the next
+    // requests on the same device connection succeed.
+    void terminatedSessions() {
+        if (test::engine() != db::Engine::PostgreSQL)
+            QSKIP("PostgreSQL only");
+        // One connection, so that the same worker answers with the session it had.
+        httplib::Client c = served->client();
+        c.set_keep_alive(true);
+        QCOMPARE(c.Get("/kerdzebi")->status, 200);
+        db::Db admin = served->open();
+        auto terminateOthers = [&] {
+            test::exec(admin, QStringLiteral("SELECT pg_terminate_backend(pid, 60000) FROM "
+                                             "pg_stat_activity WHERE datname = current_database() "
+                                             "AND pid <> pg_backend_pid()"));
+        };
+        terminateOthers();
+        const httplib::Result menu = c.Get("/kerdzebi");
+        QVERIFY(menu);
+        QCOMPARE(menu->status, 200);
+        QVERIFY(QString::fromStdString(menu->body).contains(QStringLiteral("ხინკალი")));
+
+        terminateOthers();
+        QVERIFY(put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\"}").contains(QStringLiteral("\"status\":\"OK\"")));
+        terminateOthers();
+        const httplib::Result placed = post(c, "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}]");
+        QVERIFY(placed);
+        QCOMPARE(placed->status, 200);
+        QCOMPARE(test::count(admin, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 1);
+    }
+
+    // A server that cannot be reached: 503 at once, saying so, without its address.
+    void unreachableServer() {
+        if (test::engine() != db::Engine::PostgreSQL)
+            QSKIP("PostgreSQL only");
+        db::ConnectionSettings nowhere = served->scratch().settings();
+        nowhere.host = QStringLiteral("127.0.0.1");
+        nowhere.port = closedPort();
+        RunningService running(&nowhere);
+        httplib::Client c = running.client();
+        std::vector<httplib::Result> answers;
+        answers.push_back(c.Get("/kerdzebi"));
+        answers.push_back(
+            c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}", "application/json"));
+        for (const httplib::Result& r : answers) {
+            expectUnavailable(r, db::messages::connectionLost(), "5");
+            QVERIFY2(r->body.find(std::to_string(nowhere.port)) == std::string::npos, r->body.c_str());
+        }
+    }
+
+    // The desk holds the write lock longer than the lock timeout: two devices writing at
+    // once are told to come back (503, Retry-After); once the desk is done, writing works.
+    void lockHeldByTheDesk() {
+        const ShortLockTimeout timeout(300);
+        db::Db desk = served->open();
+        if (test::engine() == db::Engine::SQLite) {
+            desk.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        } else {
+            desk.execute(QStringLiteral("BEGIN"));
+            test::exec(desk, QStringLiteral("SELECT ID FROM busytable WHERE TableNum IN (5, 6) "
+                                            "FOR UPDATE"));
+        }
+        std::vector<std::optional<httplib::Result>> answers(2);
+        std::vector<std::thread> devices;
+        for (int n = 0; n < 2; ++n)
+            devices.emplace_back([&, n] {
+                httplib::Client c = served->client();
+                answers[std::size_t(n)].emplace(c.Put("/busytable",
+                          QStringLiteral("{\"table\":%1,\"busy\":1,\"oficiant\":\"a\"}")
+                              .arg(5 + n)
+                              .toStdString(),
+                          "application/json"));
+            });
+        for (std::thread& t : devices)
+            t.join();
+        desk.execute(QStringLiteral("ROLLBACK"));
+        for (const std::optional<httplib::Result>& r : answers)
+            expectUnavailable(*r, db::messages::lockTimeout(), "1");
+
+        httplib::Client c = served->client();
+        QVERIFY(put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}")
+                    .contains(QStringLiteral("\"status\":\"OK\",\"locate\":true,\"USER\":41")));
+    }
+
+    // The database file removed while the service runs: writes are refused, not acknowledged.
+    void removedDatabaseFile() {
+        if (test::engine() != db::Engine::SQLite)
+            QSKIP("SQLite only");
+        // One connection, so that the worker that has opened the file answers again.
+        httplib::Client c = served->client();
+        c.set_keep_alive(true);
+        QCOMPARE(c.Get("/busytable")->status, 200);
+        QVERIFY(QFile::remove(served->scratch().settings().sqlitePath));
+        expectUnavailable(c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}",
+                                "application/json"),
+                          db::messages::fileGone(), "(none)");
+        expectUnavailable(c.Get("/kerdzebi"), db::messages::fileGone(), "(none)");
+    }
+
+    // A database folder that cannot be written: reads are served, writes refused.
+    void readOnlyFolder() {
+        if (test::engine() != db::Engine::SQLite)
+            QSKIP("SQLite only");
+        const QString folder = served->scratch().folder();
+        const QByteArray native = QFile::encodeName(folder);
+        struct Restore {
+            QString folder;
+            ~Restore() {
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner);
+            }
+        } restore{folder};
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        // Root writes whatever the permissions say; an immutable folder stops it too.
+        if (::access(native.constData(), W_OK) == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder});
+        if (::access(native.constData(), W_OK) == 0)
+            QSKIP("This environment cannot make a folder read-only (no chattr +i).");
+
+        httplib::Client c = served->client();
+        const httplib::Result menu = c.Get("/kerdzebi");
+        QVERIFY(menu);
+        QCOMPARE(menu->status, 200);
+        QVERIFY(QString::fromStdString(menu->body).contains(QStringLiteral("ხინკალი")));
+        expectUnavailable(c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}",
+                                "application/json"),
+                          db::messages::readOnly(), "(none)");
+        expectUnavailable(post(c, "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}]"),
+                          db::messages::readOnly(), "(none)");
     }
 };
 

@@ -1,14 +1,19 @@
 #include "db/database.h"
 
+#include "db/failure.h"
+
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <atomic>
-#include <memory>
-#include <mutex>
+#include <map>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::db {
 
@@ -29,14 +34,49 @@ QString origin(const ConnectionSettings& s) {
     return s.sourceFile.isEmpty() ? QString() : QStringLiteral(" (named in %1)").arg(s.sourceFile);
 }
 
+std::atomic<qint64> lockTimeoutMs{5000};
+
+// One write lock per SQLite file in this process, so that the process's own writers queue
+// here instead of in SQLite's busy handler, where a waiter can starve.
+std::shared_ptr<std::timed_mutex> writeLockFor(const QString& path) {
+    static std::mutex mutex;
+    static std::map<QString, std::shared_ptr<std::timed_mutex>> locks;
+    std::lock_guard guard(mutex);
+    std::shared_ptr<std::timed_mutex>& lock = locks[path];
+    if (!lock)
+        lock = std::make_shared<std::timed_mutex>();
+    return lock;
+}
+
+bool writable(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// Whether SQLite can write the file and create its journal files beside it. Asked of the
+// system rather than read from the permission bits: a read-only mount or an immutable
+// folder stops even root.
+bool sqliteWritable(const QString& path) {
+    return writable(path) && writable(QFileInfo(path).absolutePath());
+}
+
 } // namespace
+
+void setLockTimeout(std::chrono::milliseconds timeout) {
+    lockTimeoutMs.store(timeout.count());
+}
+
+std::chrono::milliseconds lockTimeout() {
+    return std::chrono::milliseconds(lockTimeoutMs.load());
+}
 
 Db::Db(QString name, ConnectionSettings settings)
     : name_(std::move(name)), settings_(std::move(settings)), dialect_(settings_.engine) {}
 
 Db::Db(Db&& other) noexcept
     : name_(std::exchange(other.name_, QString())), settings_(std::move(other.settings_)),
-      dialect_(other.dialect_) {}
+      dialect_(other.dialect_), readOnly_(other.readOnly_), broken_(other.broken_),
+      inTransaction_(other.inTransaction_), fileDevice_(other.fileDevice_),
+      fileInode_(other.fileInode_), writeLock_(std::move(other.writeLock_)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
@@ -44,6 +84,12 @@ Db& Db::operator=(Db&& other) noexcept {
         name_ = std::exchange(other.name_, QString());
         settings_ = std::move(other.settings_);
         dialect_ = other.dialect_;
+        readOnly_ = other.readOnly_;
+        broken_ = other.broken_;
+        inTransaction_ = other.inTransaction_;
+        fileDevice_ = other.fileDevice_;
+        fileInode_ = other.fileInode_;
+        writeLock_ = std::move(other.writeLock_);
     }
     return *this;
 }
@@ -70,8 +116,57 @@ QSqlDatabase Db::handle() const {
 void Db::execute(const QString& sql) {
     QSqlQuery q(handle());
     if (!q.exec(sql))
-        throw DbError(
-            QStringLiteral("%1: %2\nSQL: %3").arg(settings_.describe(), q.lastError().text(), sql));
+        fail(q.lastError(), QStringLiteral("SQL: %1").arg(sql));
+}
+
+void Db::fail(const QSqlError& error, const QString& context) {
+    qWarning().noquote() << QStringLiteral("%1: %2\n%3")
+                                .arg(settings_.describe(), error.text().trimmed(), context);
+    switch (classify(settings_.engine, error)) {
+    case Failure::ConnectionLost:
+        broken_ = true;
+        throw Unavailable(Unavailable::Reason::ConnectionLost, messages::connectionLost());
+    case Failure::LockTimeout:
+        throw Unavailable(Unavailable::Reason::LockTimeout, messages::lockTimeout());
+    case Failure::ReadOnly:
+        throw Unavailable(Unavailable::Reason::ReadOnly, messages::readOnly());
+    case Failure::Other:
+        break;
+    }
+    throw DbError(messages::failed(error));
+}
+
+void Db::ensureUsable() {
+    if (inTransaction_)
+        return;
+    if (name_.isEmpty() || broken_)
+        return reopen();
+    if (settings_.engine != Engine::SQLite)
+        return;
+    struct stat now {};
+    if (::stat(QFile::encodeName(settings_.sqlitePath).constData(), &now) != 0) {
+        // Writing on would go into a file nobody can open any more.
+        qWarning().noquote() << QStringLiteral("The database file %1 was removed; its connection "
+                                               "is closed.")
+                                    .arg(QDir::toNativeSeparators(settings_.sqlitePath));
+        release();
+        throw Unavailable(Unavailable::Reason::FileGone, messages::fileGone());
+    }
+    if (now.st_dev != fileDevice_ || now.st_ino != fileInode_) {
+        qWarning().noquote() << QStringLiteral("The database file %1 was replaced; opening the "
+                                               "new one.")
+                                    .arg(QDir::toNativeSeparators(settings_.sqlitePath));
+        return reopen();
+    }
+    if (readOnly_ && sqliteWritable(settings_.sqlitePath))
+        reopen();
+}
+
+void Db::reopen() {
+    release();
+    if (settings_.engine == Engine::SQLite && !QFileInfo::exists(settings_.sqlitePath))
+        throw Unavailable(Unavailable::Reason::FileGone, messages::fileGone());
+    *this = open(settings_);
 }
 
 Db Db::open(const ConnectionSettings& s, OpenMode mode) {
@@ -94,12 +189,32 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
                               .arg(QDir::toNativeSeparators(file.absolutePath())));
     }
 
+    const qint64 timeout = lockTimeout().count();
     Db db(newConnectionName(), s);
     {
         QSqlDatabase d = QSqlDatabase::addDatabase(driver, db.name_);
         if (sqlite) {
-            d.setDatabaseName(s.sqlitePath);
-            d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeout);
+            db.readOnly_ = mode == OpenMode::Existing && !sqliteWritable(s.sqlitePath);
+            if (db.readOnly_) {
+                // The journal files cannot be made beside the file. Their absence means
+                // nobody is writing, and the file can be read as it is.
+                const bool journal = QFileInfo::exists(s.sqlitePath + QStringLiteral("-wal")) &&
+                                     QFileInfo::exists(s.sqlitePath + QStringLiteral("-shm"));
+                QUrl url = QUrl::fromLocalFile(s.sqlitePath);
+                url.setQuery(journal ? QStringLiteral("mode=ro")
+                                     : QStringLiteral("mode=ro&immutable=1"));
+                d.setDatabaseName(url.toString(QUrl::FullyEncoded));
+                d.setConnectOptions(
+                    QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;") + busy);
+                qWarning().noquote()
+                    << QStringLiteral("%1 cannot be written (or its folder): it is open for "
+                                      "reading only, and changes are refused.")
+                           .arg(QDir::toNativeSeparators(s.sqlitePath));
+            } else {
+                d.setDatabaseName(s.sqlitePath);
+                d.setConnectOptions(busy);
+            }
         } else {
             if (!s.host.isEmpty())
                 d.setHostName(s.host);
@@ -109,14 +224,32 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
             // No password here: libpq takes it from its password file.
             d.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=velmora"));
         }
-        if (!d.open())
+        if (!d.open()) {
+            const QSqlError error = d.lastError();
+            if (!sqlite && classify(s.engine, error) == Failure::ConnectionLost) {
+                qWarning().noquote()
+                    << QStringLiteral("Cannot reach the %1%2: %3")
+                           .arg(s.describe(), origin(s), error.text().trimmed());
+                throw Unavailable(Unavailable::Reason::ConnectionLost, messages::connectionLost());
+            }
             throw DbError(QStringLiteral("Cannot open the %1%2: %3")
-                              .arg(s.describe(), origin(s), d.lastError().text()));
+                              .arg(s.describe(), origin(s), error.text()));
+        }
     }
     if (sqlite) {
-        db.execute(QStringLiteral("PRAGMA busy_timeout = 5000"));
-        db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
-        db.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        db.execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(timeout));
+        if (!db.readOnly_) {
+            db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+            db.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        }
+        struct stat file {};
+        if (::stat(QFile::encodeName(s.sqlitePath).constData(), &file) == 0) {
+            db.fileDevice_ = file.st_dev;
+            db.fileInode_ = file.st_ino;
+        }
+        db.writeLock_ = writeLockFor(s.sqlitePath);
+    } else {
+        db.execute(QStringLiteral("SET lock_timeout = %1").arg(timeout));
     }
     return db;
 }
@@ -155,7 +288,9 @@ Db& threadDb() {
         threadConnection.db.reset();
         threadConnection.db = std::make_unique<Db>(Db::open(defaultDatabase()));
         threadConnection.generation = generation;
+        return *threadConnection.db;
     }
+    threadConnection.db->ensureUsable();
     return *threadConnection.db;
 }
 

@@ -5,6 +5,13 @@
 
 #include <QSqlDatabase>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <sys/types.h>
+
+class QSqlError;
+
 namespace velmora::db {
 
 enum class OpenMode {
@@ -12,11 +19,20 @@ enum class OpenMode {
     Create,   // a missing SQLite file is created (velmora-db init/demo)
 };
 
+// How long a writer waits for another writer's lock before it gives up with
+// Unavailable(LockTimeout): SQLite's busy timeout, PostgreSQL's lock_timeout and the
+// in-process write lock of a SQLite file. 5 s; tests shorten it. Applies to connections
+// opened afterwards.
+void setLockTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds lockTimeout();
+
 // One open database connection, owned by the thread that opened it. Closing happens in the
 // destructor, which also unregisters the connection from Qt.
 class Db {
 public:
-    // Throws DbError naming the database (and its connection file) when it cannot be opened.
+    // Throws DbError naming the database (and its connection file) when it cannot be opened,
+    // Unavailable(ConnectionLost) when a PostgreSQL server cannot be reached. A SQLite file
+    // whose folder or file cannot be written is opened for reading only.
     static Db open(const ConnectionSettings& settings, OpenMode mode = OpenMode::Existing);
 
     Db(Db&& other) noexcept;
@@ -33,13 +49,42 @@ public:
     // Runs statements that take no parameters and return no rows (DDL, PRAGMA, BEGIN).
     void execute(const QString& sql);
 
+    // Open for reading only: transactions are refused with Unavailable(ReadOnly).
+    bool readOnly() const { return readOnly_; }
+    bool inTransaction() const { return inTransaction_; }
+
+    // Makes the connection fit for the next piece of work, between transactions: a
+    // connection that broke is opened again, and so is a SQLite file that was replaced
+    // (another file now has its name) or that can be written again after it could not.
+    // Costs no round trip. Throws Unavailable(FileGone) when the SQLite file was removed,
+    // Unavailable(ConnectionLost) when the server cannot be reached.
+    void ensureUsable();
+    // Closes the connection and opens it again with the same settings.
+    void reopen();
+
+    // Logs a failed statement with `context` (what was done, the SQL) and the connection,
+    // and throws what it means: Unavailable for a lost connection (the connection is then
+    // marked broken), a lock timeout or a read-only database, DbError with the database's
+    // own words otherwise. Neither carries SQL or connection details.
+    [[noreturn]] void fail(const QSqlError& error, const QString& context);
+
 private:
+    friend class Transaction;
+
     Db(QString name, ConnectionSettings settings);
     void release();
 
     QString name_;
     ConnectionSettings settings_;
     Dialect dialect_;
+    bool readOnly_ = false;
+    bool broken_ = false;
+    bool inTransaction_ = false;
+    // The SQLite file the connection opened: its device and inode.
+    dev_t fileDevice_ = 0;
+    ino_t fileInode_ = 0;
+    // Taken by every transaction of this process on the same SQLite file.
+    std::shared_ptr<std::timed_mutex> writeLock_;
 };
 
 // The database both programs open by default: set once at start-up, before any thread asks
@@ -48,7 +93,7 @@ void setDefaultDatabase(const ConnectionSettings& settings);
 ConnectionSettings defaultDatabase();
 
 // This thread's connection to the default database, opened on first use and closed when
-// the thread ends (or on closeThreadDb()).
+// the thread ends (or on closeThreadDb()); made fit for use (Db::ensureUsable) on every call.
 Db& threadDb();
 void closeThreadDb();
 

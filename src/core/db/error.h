@@ -24,10 +24,45 @@ public:
     using Error::Error;
 };
 
-// The database refused a connection, a statement or a transaction.
+// The database refused a connection, a statement or a transaction. The message is short and
+// carries neither SQL nor connection details; those go to the log.
 class DbError : public Error {
 public:
     using Error::Error;
+};
+
+// The database cannot do the work now, through no fault of the work itself.
+class Unavailable : public DbError {
+public:
+    enum class Reason {
+        ConnectionLost, // the server cannot be reached, or the connection broke
+        LockTimeout,    // another writer held its lock longer than the lock timeout
+        ReadOnly,       // the database can be read but not written
+        FileGone,       // the SQLite file was removed while the program ran
+    };
+
+    Unavailable(Reason reason, const QString& message, bool mayHaveCommitted = false)
+        : DbError(message), reason_(reason), mayHaveCommitted_(mayHaveCommitted) {}
+
+    Reason reason() const { return reason_; }
+    // The connection broke while COMMIT was under way: the work may or may not be stored,
+    // so it must not simply be done again.
+    bool mayHaveCommitted() const { return mayHaveCommitted_; }
+    // Seconds after which trying again may help; 0 when waiting alone will not.
+    int retryAfter() const {
+        switch (reason_) {
+        case Reason::LockTimeout:
+            return 1;
+        case Reason::ConnectionLost:
+            return 5;
+        default:
+            return 0;
+        }
+    }
+
+private:
+    Reason reason_;
+    bool mayHaveCommitted_;
 };
 
 } // namespace db

@@ -1,6 +1,9 @@
 #include "db/query.h"
 
 #include "dates.h"
+#include "db/failure.h"
+
+#include <algorithm>
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -8,17 +11,41 @@
 namespace velmora::db {
 
 Query::Query(Db& db, const QString& sql) : db_(db), sql_(sql), query_(db.handle()) {
-    if (!query_.prepare(sql))
+    if (query_.prepare(sql))
+        return;
+    // Nothing has run yet: a connection that broke while idle is opened again.
+    if (!reconnectable())
         fail(QStringLiteral("cannot prepare"));
+    reconnect();
 }
 
 void Query::fail(const QString& what) const {
-    throw DbError(QStringLiteral("%1: %2: %3\nSQL: %4")
-                      .arg(db_.settings().describe(), what, query_.lastError().text(), sql_));
+    db_.fail(query_.lastError(), QStringLiteral("%1\nSQL: %2").arg(what, sql_));
+}
+
+bool Query::reconnectable() const {
+    return !db_.inTransaction() &&
+           classify(db_.engine(), query_.lastError()) == Failure::ConnectionLost;
+}
+
+void Query::reconnect() {
+    query_ = QSqlQuery();
+    db_.reopen();
+    query_ = QSqlQuery(db_.handle());
+    if (!query_.prepare(sql_))
+        fail(QStringLiteral("cannot prepare"));
+    for (const auto& [name, value] : bound_)
+        query_.bindValue(u':' + name, value);
 }
 
 Query& Query::bind(const QString& name, const QVariant& value) {
     query_.bindValue(u':' + name, value);
+    const auto same = std::find_if(bound_.begin(), bound_.end(),
+                                   [&](const auto& b) { return b.first == name; });
+    if (same == bound_.end())
+        bound_.emplace_back(name, value);
+    else
+        same->second = value;
     return *this;
 }
 
@@ -35,8 +62,15 @@ Query& Query::bindDate(const QString& name, const QDate& day) {
 }
 
 Query& Query::exec() {
-    if (!query_.exec())
-        fail(QStringLiteral("statement failed"));
+    if (!query_.exec()) {
+        // A read may simply be asked again; a write that may have reached the server may not.
+        const bool read = sql_.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+        if (!read || !reconnectable())
+            fail(QStringLiteral("statement failed"));
+        reconnect();
+        if (!query_.exec())
+            fail(QStringLiteral("statement failed"));
+    }
     onRow_ = query_.isSelect() && query_.next();
     return *this;
 }

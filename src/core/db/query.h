@@ -7,11 +7,17 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <utility>
+#include <vector>
+
 namespace velmora::db {
 
 // A prepared statement with named parameters (":name") that throws DbError on failure and
 // reads fields by the shared reading rule: a null field, or any field while there is no
 // current row (an empty result), reads as 0, 0.0, the empty text or an invalid date-time.
+// Outside a transaction, a connection found broken while preparing, or while running a
+// SELECT, is opened again and the statement is run once more. Failures throw what
+// Db::fail() says.
 class Query {
 public:
     Query(Db& db, const QString& sql);
@@ -47,10 +53,14 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& what) const;
+    // Whether the last failure may be cured by opening the connection again.
+    bool reconnectable() const;
+    void reconnect();
 
     Db& db_;
     QString sql_;
     QSqlQuery query_;
+    std::vector<std::pair<QString, QVariant>> bound_;
     bool onRow_ = false;
 };
 

@@ -92,6 +92,15 @@ const std::vector<Table>& tables() {
     return all;
 }
 
+int textSize(const QString& table, const QString& column) {
+    for (const Table& t : tables())
+        if (t.name.compare(table, Qt::CaseInsensitive) == 0)
+            for (const Column& c : t.columns)
+                if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+                    return c.type == ColumnType::Text ? c.size : 0;
+    return 0;
+}
+
 const std::vector<Index>& indexes() {
     static const std::vector<Index> all = {
         {QStringLiteral("Shekvetebi"), QStringLiteral("USERNUM")},

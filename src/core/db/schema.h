@@ -31,6 +31,9 @@ struct Index {
 const std::vector<Table>& tables();
 const std::vector<Index>& indexes();
 
+// The size in characters of a text column of the schema; 0 for a column that is none.
+int textSize(const QString& table, const QString& column);
+
 // Names of this system's tables that already exist, in schema order.
 QStringList existingTables(Db& db);
 
