@@ -321,6 +321,23 @@ private Q_SLOTS:
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 1);
     }
 
+    // A failed statement inside a savepoint is undone alone: the transaction goes on and
+    // what it wrote before the savepoint commits (PostgreSQL would otherwise roll it all back).
+    void savepointUndoesOnlyItsPart() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        {
+            db::Transaction tx(d);
+            QCOMPARE(orders::allocateOrderNumber(tx), 1);
+            db::Savepoint part(tx);
+            QVERIFY_THROWS_EXCEPTION(db::DbError,
+                                     test::exec(d, QStringLiteral("INSERT INTO nowhere VALUES (1)")));
+            part.rollback();
+            tx.commit();
+        }
+        QCOMPARE(settings::read(d).inctb, 1);
+    }
+
     // A session the server ended (a restart, an administrator) is noticed at the next
     // statement: a read and a desk operation run on a new connection, and a transaction
     // that lost its connection half-way runs once more from the start.
