@@ -11,8 +11,8 @@
 
 #include <QtTest>
 
-#include <thread>
 #include <cstdio>
+#include <thread>
 
 using namespace velmora;
 using test::ScratchDatabase;
@@ -330,8 +330,8 @@ private Q_SLOTS:
             db::Transaction tx(d);
             QCOMPARE(orders::allocateOrderNumber(tx), 1);
             db::Savepoint part(tx);
-            QVERIFY_THROWS_EXCEPTION(db::DbError,
-                                     test::exec(d, QStringLiteral("INSERT INTO nowhere VALUES (1)")));
+            QVERIFY_THROWS_EXCEPTION(
+                db::DbError, test::exec(d, QStringLiteral("INSERT INTO nowhere VALUES (1)")));
             part.rollback();
             tx.commit();
         }
@@ -355,7 +355,8 @@ private Q_SLOTS:
         auto terminate = [&] {
             const int pid = test::count(db::threadDb(), QStringLiteral("SELECT pg_backend_pid()"));
             QCOMPARE(test::count(admin, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity "
-                                                       "WHERE pid = %1").arg(pid)),
+                                                       "WHERE pid = %1")
+                                            .arg(pid)),
                      1);
             test::exec(admin, QStringLiteral("SELECT pg_terminate_backend(%1, 60000)").arg(pid));
         };
@@ -364,8 +365,7 @@ private Q_SLOTS:
         QCOMPARE(settings::read(db::threadDb()).tables, 3);
 
         terminate();
-        const desk::Added added =
-            desk::addDish(db::threadDb(), 1, dish, 2, QStringLiteral("ნიკა"));
+        const desk::Added added = desk::addDish(db::threadDb(), 1, dish, 2, QStringLiteral("ნიკა"));
         QCOMPARE(added.usernum, 1);
         QCOMPARE(orders::orderLines(admin, 1).size(), std::size_t(1));
 
@@ -398,9 +398,9 @@ private Q_SLOTS:
             db::createSchema(d);
             test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = 7"));
         }
-        QCOMPARE(std::rename(QFile::encodeName(other).constData(),
-                             QFile::encodeName(path).constData()),
-                 0);
+        QCOMPARE(
+            std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+            0);
         QCOMPARE(settings::read(db::threadDb()).tables, 7);
 
         db::Db held = scratch.open();

@@ -364,7 +364,8 @@ private Q_SLOTS:
         QVERIFY2(answer.contains(QStringLiteral("\"status\":\"ოფიციანტის სახელი 50 სიმბოლოზე "
                                                 "გრძელი ვერ იქნება.\"")),
                  qPrintable(answer));
-        QVERIFY2(answer.endsWith(QStringLiteral("\"locate\":true,\"USER\":41}]")), qPrintable(answer));
+        QVERIFY2(answer.endsWith(QStringLiteral("\"locate\":true,\"USER\":41}]")),
+                 qPrintable(answer));
         const db::ConnectionSettings& s = served->scratch().settings();
         for (const QString& detail : {QStringLiteral("SQL"), QStringLiteral("UPDATE"), s.database,
                                       QStringLiteral("127.0.0.1"), QStringLiteral("postgres")})
@@ -404,7 +405,8 @@ private Q_SLOTS:
         QVERIFY(QString::fromStdString(menu->body).contains(QStringLiteral("ხინკალი")));
 
         terminateOthers();
-        QVERIFY(put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\"}").contains(QStringLiteral("\"status\":\"OK\"")));
+        QVERIFY(put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\"}")
+                    .contains(QStringLiteral("\"status\":\"OK\"")));
         terminateOthers();
         const httplib::Result placed = post(c, "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}]");
         QVERIFY(placed);
@@ -427,7 +429,8 @@ private Q_SLOTS:
             c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}", "application/json"));
         for (const httplib::Result& r : answers) {
             expectUnavailable(r, db::messages::connectionLost(), "5");
-            QVERIFY2(r->body.find(std::to_string(nowhere.port)) == std::string::npos, r->body.c_str());
+            QVERIFY2(r->body.find(std::to_string(nowhere.port)) == std::string::npos,
+                     r->body.c_str());
         }
     }
 
@@ -448,7 +451,8 @@ private Q_SLOTS:
         for (int n = 0; n < 2; ++n)
             devices.emplace_back([&, n] {
                 httplib::Client c = served->client();
-                answers[std::size_t(n)].emplace(c.Put("/busytable",
+                answers[std::size_t(n)].emplace(
+                    c.Put("/busytable",
                           QStringLiteral("{\"table\":%1,\"busy\":1,\"oficiant\":\"a\"}")
                               .arg(5 + n)
                               .toStdString(),
@@ -474,9 +478,9 @@ private Q_SLOTS:
         c.set_keep_alive(true);
         QCOMPARE(c.Get("/busytable")->status, 200);
         QVERIFY(QFile::remove(served->scratch().settings().sqlitePath));
-        expectUnavailable(c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}",
-                                "application/json"),
-                          db::messages::fileGone(), "(none)");
+        expectUnavailable(
+            c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}", "application/json"),
+            db::messages::fileGone(), "(none)");
         expectUnavailable(c.Get("/kerdzebi"), db::messages::fileGone(), "(none)");
     }
 
@@ -490,8 +494,8 @@ private Q_SLOTS:
             QString folder;
             ~Restore() {
                 QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
-                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner);
+                QFile::setPermissions(folder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             }
         } restore{folder};
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
@@ -506,9 +510,9 @@ private Q_SLOTS:
         QVERIFY(menu);
         QCOMPARE(menu->status, 200);
         QVERIFY(QString::fromStdString(menu->body).contains(QStringLiteral("ხინკალი")));
-        expectUnavailable(c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}",
-                                "application/json"),
-                          db::messages::readOnly(), "(none)");
+        expectUnavailable(
+            c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}", "application/json"),
+            db::messages::readOnly(), "(none)");
         expectUnavailable(post(c, "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}]"),
                           db::messages::readOnly(), "(none)");
     }

@@ -120,8 +120,8 @@ void Db::execute(const QString& sql) {
 }
 
 void Db::fail(const QSqlError& error, const QString& context) {
-    qWarning().noquote() << QStringLiteral("%1: %2\n%3")
-                                .arg(settings_.describe(), error.text().trimmed(), context);
+    qWarning().noquote()
+        << QStringLiteral("%1: %2\n%3").arg(settings_.describe(), error.text().trimmed(), context);
     switch (classify(settings_.engine, error)) {
     case Failure::ConnectionLost:
         broken_ = true;
@@ -205,8 +205,8 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
                 url.setQuery(journal ? QStringLiteral("mode=ro")
                                      : QStringLiteral("mode=ro&immutable=1"));
                 d.setDatabaseName(url.toString(QUrl::FullyEncoded));
-                d.setConnectOptions(
-                    QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;") + busy);
+                d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;") +
+                                    busy);
                 qWarning().noquote()
                     << QStringLiteral("%1 cannot be written (or its folder): it is open for "
                                       "reading only, and changes are refused.")
@@ -227,9 +227,8 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
         if (!d.open()) {
             const QSqlError error = d.lastError();
             if (!sqlite && classify(s.engine, error) == Failure::ConnectionLost) {
-                qWarning().noquote()
-                    << QStringLiteral("Cannot reach the %1%2: %3")
-                           .arg(s.describe(), origin(s), error.text().trimmed());
+                qWarning().noquote() << QStringLiteral("Cannot reach the %1%2: %3")
+                                            .arg(s.describe(), origin(s), error.text().trimmed());
                 throw Unavailable(Unavailable::Reason::ConnectionLost, messages::connectionLost());
             }
             throw DbError(QStringLiteral("Cannot open the %1%2: %3")

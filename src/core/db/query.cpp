@@ -40,8 +40,8 @@ void Query::reconnect() {
 
 Query& Query::bind(const QString& name, const QVariant& value) {
     query_.bindValue(u':' + name, value);
-    const auto same = std::find_if(bound_.begin(), bound_.end(),
-                                   [&](const auto& b) { return b.first == name; });
+    const auto same =
+        std::find_if(bound_.begin(), bound_.end(), [&](const auto& b) { return b.first == name; });
     if (same == bound_.end())
         bound_.emplace_back(name, value);
     else
