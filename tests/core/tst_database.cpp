@@ -1,5 +1,6 @@
 // The database on the engine under test: velmora-db, the dialect, dates, the reading rules
 // and kitchen routing.
+#include "db/changes.h"
 #include "db/query.h"
 #include "db/schema.h"
 #include "db/transaction.h"
@@ -379,6 +380,28 @@ private Q_SLOTS:
         QCOMPARE(number, 2);
         QCOMPARE(settings::read(admin).inctb, 2);
         db::closeThreadDb();
+    }
+
+    // The listening connection of a change watch lost (a server restart): the watch opens it
+    // again, says that something may have changed, and hears later writes again.
+    void changeWatchListensAgain() {
+        if (test::engine() != db::Engine::PostgreSQL)
+            QSKIP("PostgreSQL only");
+        ScratchDatabase scratch;
+        db::Db admin = scratch.openWithSchema();
+        db::ChangeWatch watch(scratch.settings(), std::chrono::milliseconds(0));
+        QVERIFY(!watch.changed());
+        test::exec(admin, QStringLiteral("SELECT pg_terminate_backend(pid, 60000) FROM "
+                                         "pg_stat_activity WHERE datname = current_database() "
+                                         "AND pid <> pg_backend_pid()"));
+        QVERIFY(watch.changed());
+        QVERIFY(!watch.changed());
+        {
+            db::Transaction tx(admin);
+            test::exec(admin, QStringLiteral("UPDATE Parametres SET Tables = 2"));
+            tx.commit();
+        }
+        QTRY_VERIFY(watch.pending());
     }
 
     // The SQLite file replaced by another: the next use of the connection opens the new one.
