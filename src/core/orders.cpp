@@ -4,6 +4,8 @@
 #include "db/query.h"
 #include "db/schema.h"
 
+#include <algorithm>
+
 namespace velmora::orders {
 
 int allocateOrderNumber(db::Transaction& tx) {
@@ -73,16 +75,30 @@ std::optional<TableState> lockTable(db::Transaction& tx, int tableNum) {
     return readTable(q);
 }
 
-void ensureTableRows(db::Db& db, int count) {
-    if (count <= 0)
-        return;
-    db::Transaction tx(db);
+namespace {
+
+// Which of the tables 1 to `count` have a row; index n is table n.
+std::vector<bool> tablesWithRows(db::Db& db, int count) {
     db::Query present(db, QStringLiteral("SELECT DISTINCT TableNum FROM busytable "
                                          "WHERE TableNum BETWEEN 1 AND :N"));
     present.bind(QStringLiteral("N"), count);
     std::vector<bool> has(std::size_t(count) + 1, false);
     for (present.exec(); present.hasRow(); present.next())
         has[std::size_t(present.integer(0))] = true;
+    return has;
+}
+
+} // namespace
+
+void ensureTableRows(db::Db& db, int count) {
+    if (count <= 0)
+        return;
+    // Nothing missing, nothing to write: a database open for reading only shows its tables.
+    const std::vector<bool> before = tablesWithRows(db, count);
+    if (std::all_of(before.begin() + 1, before.end(), [](bool b) { return b; }))
+        return;
+    db::Transaction tx(db);
+    const std::vector<bool> has = tablesWithRows(db, count);
     db::Query insert(db, QStringLiteral("INSERT INTO busytable (TableNum, Busy, USERNUM) "
                                         "VALUES (:T, 0, 0)"));
     for (int n = 1; n <= count; ++n)

@@ -404,6 +404,38 @@ private Q_SLOTS:
         QTRY_VERIFY(watch.pending());
     }
 
+    // A database whose folder cannot be written opens for reading: reads work, and so does
+    // making sure of table rows that are all there; writing is refused. Once the folder can
+    // be written again, the next transaction opens the file normally.
+    void readOnlyFolder() {
+        if (test::engine() != db::Engine::SQLite)
+            QSKIP("SQLite only");
+        ScratchDatabase scratch;
+        {
+            db::Db d = scratch.openWithSchema();
+            orders::ensureTableRows(d, 3);
+        }
+        std::optional<db::Db> d;
+        {
+            const test::ReadOnlyFolder readOnly(scratch.folder());
+            if (!readOnly.ok())
+                QSKIP("This environment cannot make a folder read-only (no chattr +i).");
+            d.emplace(db::Db::open(scratch.settings()));
+            QVERIFY(d->readOnly());
+            QCOMPARE(orders::allTables(*d).size(), std::size_t(3));
+            orders::ensureTableRows(*d, 3);
+            try {
+                orders::ensureTableRows(*d, 4);
+                QFAIL("a row was written");
+            } catch (const db::Unavailable& e) {
+                QCOMPARE(e.reason(), db::Unavailable::Reason::ReadOnly);
+            }
+        }
+        orders::ensureTableRows(*d, 4);
+        QVERIFY(!d->readOnly());
+        QCOMPARE(orders::allTables(*d).size(), std::size_t(4));
+    }
+
     // The SQLite file replaced by another: the next use of the connection opens the new one.
     // The file removed: work is refused, not written into a file nobody will see again.
     void replacedAndRemovedFile() {

@@ -9,8 +9,6 @@
 
 #include <QtTest>
 
-#include <QProcess>
-
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -488,21 +486,8 @@ private Q_SLOTS:
     void readOnlyFolder() {
         if (test::engine() != db::Engine::SQLite)
             QSKIP("SQLite only");
-        const QString folder = served->scratch().folder();
-        const QByteArray native = QFile::encodeName(folder);
-        struct Restore {
-            QString folder;
-            ~Restore() {
-                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
-                QFile::setPermissions(folder,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            }
-        } restore{folder};
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-        // Root writes whatever the permissions say; an immutable folder stops it too.
-        if (::access(native.constData(), W_OK) == 0)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder});
-        if (::access(native.constData(), W_OK) == 0)
+        const test::ReadOnlyFolder readOnly(served->scratch().folder());
+        if (!readOnly.ok())
             QSKIP("This environment cannot make a folder read-only (no chattr +i).");
 
         httplib::Client c = served->client();

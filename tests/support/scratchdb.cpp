@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <atomic>
+#include <unistd.h>
 
 namespace velmora::test {
 
@@ -105,6 +106,21 @@ double scalar(db::Db& d, const QString& sql) {
 
 int count(db::Db& d, const QString& sql) {
     return int(scalar(d, sql));
+}
+
+ReadOnlyFolder::ReadOnlyFolder(QString folder) : folder_(std::move(folder)) {
+    QFile::setPermissions(folder_, QFile::ReadOwner | QFile::ExeOwner);
+    if (!ok())
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder_});
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder_});
+    QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool ReadOnlyFolder::ok() const {
+    return ::access(QFile::encodeName(folder_).constData(), W_OK) != 0;
 }
 
 int runTool(const QString& program, const QStringList& args, QString* output) {

@@ -37,6 +37,20 @@ private:
     db::ConnectionSettings settings_;
 };
 
+// Makes a folder read-only while it lives, for root too (chattr +i where the permission bits
+// do not stop it). ok() is false when this environment cannot make it read-only.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(QString folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool ok() const;
+
+private:
+    QString folder_;
+};
+
 // The message of the velmora::Error that `f` throws, or a null text when it throws none.
 template <typename F> QString errorOf(F&& f) {
     try {
