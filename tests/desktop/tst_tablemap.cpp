@@ -134,7 +134,7 @@ private Q_SLOTS:
         db::Db d = fresh(3);
         MainWindow w;
         w.startUp();
-        test::exec(d, QStringLiteral("DROP TABLE busytable"));
+        d.execute(QStringLiteral("DROP TABLE busytable"));
         test::ModalWatcher watcher;
         QTest::mouseClick(w.tableMap()->picture(2), Qt::LeftButton);
         QCOMPARE(watcher.messages.size(), 1);
@@ -168,15 +168,24 @@ private Q_SLOTS:
             QCOMPARE(w.width(), 1024);
         }
 
-        const int oneRow = tabs->sizeHint().width();
-        QCOMPARE(tabs->rowsFor(oneRow), 1);
-        QCOMPARE(tabs->rowsFor(oneRow - 1), 2);
-        w.resize(oneRow - 1, 768);
-        QCoreApplication::processEvents();
-        QVERIFY(tabs->rowsFor(tabs->width()) >= 2);
-        QCOMPARE(tabs->height(), tabs->heightForWidth(tabs->width()));
         for (int i = 0; i < pages->count(); ++i)
             QVERIFY(tabs->rect().contains(tabs->tab(i)->geometry()));
+
+        // Narrower than one row of tabs: they wrap, each one whole and inside.
+        QTabWidget narrowPages;
+        for (int i = 0; i < pages->count(); ++i)
+            narrowPages.addTab(new QWidget, pages->tabText(i));
+        desktop::PageTabs narrow(&narrowPages, nullptr);
+        const int oneRow = narrow.sizeHint().width();
+        QCOMPARE(narrow.rowsFor(oneRow), 1);
+        QCOMPARE(narrow.rowsFor(oneRow - 1), 2);
+        narrow.resize(oneRow - 1, 10);
+        narrow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&narrow));
+        QCOMPARE(narrow.height(), 2 * narrow.tab(0)->height());
+        for (int i = 0; i < pages->count(); ++i)
+            QVERIFY(narrow.rect().contains(narrow.tab(i)->geometry()));
+        QVERIFY(narrow.tab(pages->count() - 1)->y() > 0);
     }
 
     // Before the first refresh table 1 shows a black table on white.
