@@ -9,12 +9,11 @@ double lineValue(double quantity, double unitPrice) {
 }
 
 double salesLineValue(double quantity, double unitPrice, double servicePercent) {
-    const double c = numbers::cur(quantity * unitPrice);
-    return c + c / 100 * servicePercent;
+    return numbers::plusPercent(numbers::curProduct(quantity, unitPrice), servicePercent);
 }
 
 double orderTotal(double sum, double servicePercent) {
-    return numbers::cur(sum / 100 * servicePercent + sum);
+    return numbers::curPlusPercent(sum, servicePercent);
 }
 
 } // namespace velmora::calc

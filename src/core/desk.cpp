@@ -55,12 +55,12 @@ Added addDish(db::Db& db, int tableNum, int dishId, double quantity, const QStri
     db::Transaction tx(db);
     const std::optional<stock::Dish> dish = stock::find(db, dishId);
     if (!dish)
-        throw Error(QStringLiteral("The dish no longer exists."));
+        throw Error(QStringLiteral("კერძი აღარ არსებობს."));
     const std::optional<orders::TableState> table = orders::lockTable(tx, tableNum);
 
     Added added;
     QString lineWaiter = waiter;
-    if (table && table->busy != 0) {
+    if (table && orders::occupied(table->busy)) {
         added.usernum = table->usernum;
         lineWaiter = table->oficiant;
     } else {
@@ -124,7 +124,7 @@ void changeQuantity(db::Db& db, int lineId, double quantity, int tableNum) {
     db::Transaction tx(db);
     const std::optional<orders::OrderLine> line = findLine(db, lineId);
     if (!line)
-        throw Error(QStringLiteral("The order line no longer exists."));
+        throw Error(QStringLiteral("შეკვეთის ჩანაწერი აღარ არსებობს."));
     const qint64 oldQuantity = tenThousandths(line->raodenoba);
     const qint64 newQuantity = tenThousandths(quantity);
     const bool larger = newQuantity > oldQuantity;
@@ -138,7 +138,7 @@ void changeQuantity(db::Db& db, int lineId, double quantity, int tableNum) {
 Move moveOrder(db::Db& db, int fromTable, int toTable, int usernum) {
     db::Transaction tx(db);
     const std::optional<orders::TableState> target = orders::lockTable(tx, toTable);
-    if (!target || target->busy == 1)
+    if (!target || orders::occupied(target->busy))
         return Move::TargetTaken;
     const std::optional<orders::TableState> source = orders::lockTable(tx, fromTable);
     db::Query(db, QStringLiteral("UPDATE Shekvetebi SET TableNum = :T WHERE USERNUM = :U"))

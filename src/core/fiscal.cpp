@@ -77,8 +77,8 @@ QString withCrLfLines(const QString& text) {
 QByteArray readAnswer(const QString& path) {
     QFile file(path);
     auto failure = [&] {
-        return Error(QStringLiteral("Cannot read the fiscal printer's answer file %1: %2")
-                         .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return Error(QStringLiteral("ფისკალური პრინტერის პასუხის ფაილი %1 ვერ წავიკითხე.")
+                         .arg(QDir::toNativeSeparators(path)));
     };
     if (!file.open(QIODevice::ReadOnly))
         throw failure();

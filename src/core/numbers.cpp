@@ -5,32 +5,204 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace velmora::numbers {
 
 namespace {
 
-// x × scale rounded to an integer in extended precision, so that the product of a double
-// and 100 is exact and a true half is seen as one. `nearbyintl` rounds ties to even under
-// the default rounding mode; `roundl` rounds them away from zero.
-long double scaled(double x, long double scale, bool tiesToEven) {
-    const long double v = static_cast<long double>(x) * scale;
-    return tiesToEven ? std::nearbyintl(v) : std::roundl(v);
+// Exact decimal arithmetic on 128-bit integers: value = digits × 10^exponent.
+using Wide = __int128;
+
+constexpr Wide pow10(int k) {
+    Wide p = 1;
+    while (k-- > 0)
+        p *= 10;
+    return p;
+}
+
+// Digits and intermediate results stay below this, so that a sum of two never overflows.
+constexpr Wide limit = pow10(37);
+
+Wide magnitude(Wide v) {
+    return v < 0 ? -v : v;
+}
+
+struct Decimal {
+    Wide digits = 0;
+    int exponent = 0;
+};
+
+// The decimal number that the shortest text of a finite double shows (at most 17
+// significant digits): 37.65 → 3765 × 10^-2, 1e20 → 1 × 10^20.
+Decimal decimalOf(double x) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x);
+    Decimal d;
+    const char* p = buf;
+    const bool negative = p < res.ptr && *p == '-';
+    if (negative)
+        ++p;
+    int fractionDigits = 0;
+    bool inFraction = false;
+    for (; p < res.ptr && *p != 'e'; ++p) {
+        if (*p == '.') {
+            inFraction = true;
+            continue;
+        }
+        d.digits = d.digits * 10 + (*p - '0');
+        if (inFraction)
+            ++fractionDigits;
+    }
+    int exponent = 0;
+    if (p < res.ptr) {
+        ++p; // 'e'
+        if (p < res.ptr && *p == '+')
+            ++p;
+        std::from_chars(p, res.ptr, exponent);
+    }
+    d.exponent = exponent - fractionDigits;
+    if (negative)
+        d.digits = -d.digits;
+    if (d.digits == 0)
+        d.exponent = 0;
+    while (d.digits != 0 && d.digits % 10 == 0) {
+        d.digits /= 10;
+        ++d.exponent;
+    }
+    return d;
+}
+
+enum class Ties { ToEven, AwayFromZero };
+
+// num / den rounded to an integer; den > 0.
+Wide divideRounded(Wide num, Wide den, Ties ties) {
+    Wide q = num / den;
+    const Wide twice = magnitude(num % den) * 2;
+    if (twice > den || (twice == den && (ties == Ties::AwayFromZero || q % 2 != 0)))
+        q += num < 0 ? -1 : 1;
+    return q;
+}
+
+// d × 10^decimals rounded to an integer; none when it does not fit.
+std::optional<Wide> scaled(const Decimal& d, int decimals, Ties ties) {
+    const int shift = d.exponent + decimals;
+    if (shift >= 0) {
+        if (shift > 36 || magnitude(d.digits) > limit / pow10(shift))
+            return std::nullopt;
+        return d.digits * pow10(shift);
+    }
+    if (-shift > 37) // far below a half
+        return Wide(0);
+    return divideRounded(d.digits, pow10(-shift), ties);
+}
+
+std::optional<Decimal> product(const Decimal& a, const Decimal& b) {
+    if (a.digits != 0 && magnitude(b.digits) > limit / magnitude(a.digits))
+        return std::nullopt;
+    return Decimal{a.digits * b.digits, a.exponent + b.exponent};
+}
+
+std::optional<Decimal> sum(const Decimal& a, const Decimal& b) {
+    const Decimal& high = a.exponent >= b.exponent ? a : b;
+    const Decimal& low = a.exponent >= b.exponent ? b : a;
+    const int shift = high.exponent - low.exponent;
+    if (high.digits == 0)
+        return low;
+    if (shift > 36 || magnitude(high.digits) > limit / pow10(shift))
+        return std::nullopt;
+    return Decimal{high.digits * pow10(shift) + low.digits, low.exponent};
+}
+
+// amount + amount / 100 × percent, exactly.
+std::optional<Decimal> withPercent(double amount, double percent) {
+    const Decimal a = decimalOf(amount);
+    std::optional<Decimal> charge = product(a, decimalOf(percent));
+    if (!charge)
+        return std::nullopt;
+    charge->exponent -= 2;
+    return sum(a, *charge);
+}
+
+// The double nearest to a decimal.
+double toDouble(const Decimal& d) {
+    if (magnitude(d.digits) < (Wide(1) << 53)) {
+        if (d.exponent == 0)
+            return double(d.digits);
+        if (d.exponent < 0 && d.exponent >= -22)
+            return double(d.digits) / double(pow10(-d.exponent)); // both exact: one rounding
+    }
+    std::string text;
+    Wide m = magnitude(d.digits);
+    do {
+        text.insert(text.begin(), char('0' + int(m % 10)));
+        m /= 10;
+    } while (m != 0);
+    if (d.digits < 0)
+        text.insert(text.begin(), '-');
+    text += 'e';
+    text += std::to_string(d.exponent);
+    double out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
+// x rounded to `decimals` places from its exact decimal; x itself when that does not fit.
+double rounded(double x, int decimals, Ties ties) {
+    if (!std::isfinite(x))
+        return x;
+    const std::optional<Wide> n = scaled(decimalOf(x), decimals, ties);
+    return n ? toDouble(Decimal{*n, -decimals}) : x;
 }
 
 } // namespace
 
 double cur(double x) {
-    if (!std::isfinite(x))
-        return x;
-    return static_cast<double>(scaled(x, 10000.0L, true) / 10000.0L);
+    return rounded(x, 4, Ties::ToEven);
+}
+
+qint64 tenThousandths(double x) {
+    if (std::isnan(x))
+        return 0;
+    const std::optional<Wide> n =
+        std::isfinite(x) ? scaled(decimalOf(x), 4, Ties::ToEven) : std::nullopt;
+    constexpr Wide most = std::numeric_limits<qint64>::max();
+    if (!n || magnitude(*n) > most)
+        return x < 0 ? -std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::max();
+    return qint64(*n);
+}
+
+double fromTenThousandths(qint64 n) {
+    return toDouble(Decimal{n, -4});
+}
+
+double curProduct(double a, double b) {
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return a * b;
+    const std::optional<Decimal> p = product(decimalOf(a), decimalOf(b));
+    const std::optional<Wide> n = p ? scaled(*p, 4, Ties::ToEven) : std::nullopt;
+    return n ? toDouble(Decimal{*n, -4}) : a * b;
+}
+
+double plusPercent(double amount, double percent) {
+    if (!std::isfinite(amount) || !std::isfinite(percent))
+        return amount + amount / 100 * percent;
+    const std::optional<Decimal> total = withPercent(amount, percent);
+    return total ? toDouble(*total) : amount + amount / 100 * percent;
+}
+
+double curPlusPercent(double amount, double percent) {
+    if (!std::isfinite(amount) || !std::isfinite(percent))
+        return amount + amount / 100 * percent;
+    const std::optional<Decimal> total = withPercent(amount, percent);
+    const std::optional<Wide> n = total ? scaled(*total, 4, Ties::ToEven) : std::nullopt;
+    return n ? toDouble(Decimal{*n, -4}) : amount + amount / 100 * percent;
 }
 
 double roundCents(double x) {
-    if (!std::isfinite(x))
-        return x;
-    return static_cast<double>(scaled(x, 100.0L, true) / 100.0L);
+    return rounded(x, 2, Ties::ToEven);
 }
 
 QString general(double x, QChar decimalPoint) {
@@ -99,9 +271,9 @@ QString totalLabel(double amount) {
 QString correctnum(double x) {
     if (!std::isfinite(x) || std::fabs(x) >= 9e15)
         return QString::number(x, 'f', 2);
-    const long long cents = static_cast<long long>(scaled(x, 100.0L, false));
-    const long long whole = std::llabs(cents) / 100;
-    const long long fraction = std::llabs(cents) % 100;
+    const Wide cents = scaled(decimalOf(x), 2, Ties::AwayFromZero).value_or(0);
+    const qint64 whole = qint64(magnitude(cents) / 100);
+    const qint64 fraction = qint64(magnitude(cents) % 100);
     return QStringLiteral("%1%2.%3")
         .arg(cents < 0 ? QStringLiteral("-") : QString())
         .arg(whole)
@@ -127,7 +299,7 @@ double typed(const QString& text) {
     bool ok = false;
     const double value = parseTyped(text, &ok);
     if (!ok)
-        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        throw Error(QStringLiteral("'%1' არ არის რიცხვი.").arg(text));
     return value;
 }
 

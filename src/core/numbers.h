@@ -2,16 +2,35 @@
 
 #include <QLocale>
 #include <QString>
+#include <QtGlobal>
 
 // Money and number texts. Amounts are doubles; the rules below say where they are rounded
 // and how they are written. Texts shown to people use the system locale's decimal
 // separator; texts for machines (the fiscal printer, JSON) always use a full stop.
 namespace velmora::numbers {
 
-// Rounds to four decimals: x × 10 000 to the nearest integer, ties to even, ÷ 10 000.
+// Money is rounded on whole numbers of ten-thousandths, never on doubles: a double stands
+// for the decimal number its shortest text shows (0.1 is 0.1, 37.65 is 37.65), and the
+// arithmetic below is exact on those decimals until the one rounding at the end.
+
+// Rounds to four decimals with ties to even: 0.03125 → 0.0312, 41.415 → 41.415.
 double cur(double x);
 
-// Rounds to two decimals with ties to even (0.125 → 0.12, 0.375 → 0.38).
+// cur(x) as a count of ten-thousandths: 37.65 → 376500, 0.03125 → 312.
+qint64 tenThousandths(double x);
+// A count of ten-thousandths as the double nearest to it: 414150 → 41.415.
+double fromTenThousandths(qint64 n);
+
+// cur(a × b) with the product taken exactly: a line's value at four decimals.
+double curProduct(double a, double b);
+
+// amount + amount / 100 × percent, exactly (the nearest double to the exact result).
+double plusPercent(double amount, double percent);
+// cur(amount + amount / 100 × percent), rounded once from the exact value:
+// 37.65 with 10 % is 41.415, 1.75 with 10 % is 1.925.
+double curPlusPercent(double amount, double percent);
+
+// Rounds to two decimals with ties to even (0.125 → 0.12, 0.375 → 0.38, 41.415 → 41.42).
 double roundCents(double x);
 
 // The shortest general form: at most 15 significant digits, no trailing zeros, no
@@ -26,14 +45,13 @@ QString general(double x);
 QString totalLabel(double amount);
 
 // The fiscal amount: exactly two decimals, a full stop, no thousands separators, a leading
-// minus when negative. Halves round away from zero, as "%0.2f" does with money amounts.
+// minus when negative. Halves round away from zero (0.125 → "0.13", 1.005 → "1.01").
 QString correctnum(double x);
 
 // A number typed by a person, in the system locale (either separator is accepted). Returns
 // false in `ok` for empty or non-numeric text.
 double parseTyped(const QString& text, bool* ok);
-// The same, throwing velmora::Error ("'x' is not a valid floating point value") when the text
-// is no number.
+// The same, throwing velmora::Error ("'x' არ არის რიცხვი.") when the text is no number.
 double typed(const QString& text);
 
 } // namespace velmora::numbers

@@ -113,7 +113,7 @@ std::vector<bool> busyTables(db::Db& db, int count) {
                                    "WHERE TableNum BETWEEN 1 AND :N GROUP BY TableNum"));
     q.bind(QStringLiteral("N"), count);
     for (q.exec(); q.hasRow(); q.next())
-        busy[std::size_t(q.integer(0) - 1)] = q.integer(1) == 1 && q.integer(2) == 1;
+        busy[std::size_t(q.integer(0) - 1)] = q.integer(1) == 1 && occupied(q.integer(2));
     return busy;
 }
 

@@ -22,12 +22,18 @@ int allocateOrderNumber(db::Transaction& tx);
 // A row of busytable: one restaurant table.
 struct TableState {
     int id = 0;
-    int busy = 0;     // 1 occupied, 0 free
+    int busy = 0;     // 0 free, anything else occupied (see occupied())
     QString oficiant; // waiter serving the table
     int tableNum = 0;
     int usernum = 0;           // the current or last order number
     double gadaxdiliTanxa = 0; // amount already paid on the current order
 };
+
+// Whether a table row's Busy means an open order: anything but 0 does (the devices' service
+// may store any number). The desk decides free or busy by this everywhere.
+inline bool occupied(int busy) {
+    return busy != 0;
+}
 
 // The row of one table; a table without a row reads as all zeros.
 TableState findTable(db::Db& db, int tableNum);
@@ -45,7 +51,7 @@ std::optional<TableState> lockTable(db::Transaction& tx, int tableNum);
 void ensureTableRows(db::Db& db, int count);
 
 // Which of the tables 1 to `count` are busy, read in one query: a table is busy when it has
-// exactly one row and that row's Busy is 1. Index 0 is table 1.
+// exactly one row and that row is occupied(). Index 0 is table 1.
 std::vector<bool> busyTables(db::Db& db, int count);
 
 // Writes a table row's occupancy, order number and waiter. A waiter's name longer than the

@@ -41,7 +41,7 @@ ChangeTableDialog::ChangeTableDialog(QWidget* parent) : QDialog(parent) {
 void ChangeTableDialog::fillFreeTables() {
     target_->clear();
     for (const orders::TableState& t : orders::allTables(db::threadDb()))
-        if (t.busy != 1)
+        if (!orders::occupied(t.busy))
             target_->addItem(QString::number(t.tableNum));
     target_->setCurrentIndex(-1);
 }

@@ -14,7 +14,7 @@ bool guarded(QWidget* parent, const std::function<void()>& action) {
         action();
         return true;
     } catch (const Error& e) {
-        showError(parent, e.message());
+        showError(parent, e);
     } catch (const std::exception& e) {
         showError(parent, QString::fromUtf8(e.what()));
     }
@@ -23,6 +23,14 @@ bool guarded(QWidget* parent, const std::function<void()>& action) {
 
 void showError(QWidget* parent, const QString& message) {
     QMessageBox::critical(parent, QStringLiteral("Velmora"), message);
+}
+
+void showError(QWidget* parent, const Error& error) {
+    if (dynamic_cast<const db::DbError*>(&error))
+        showError(parent, QStringLiteral("მონაცემთა ბაზასთან მუშაობა ვერ მოხერხდა.\n\n") +
+                              error.message());
+    else
+        showError(parent, error.message());
 }
 
 void inform(QWidget* parent, const QString& text) {

@@ -10,6 +10,10 @@
 class QTableWidget;
 class QWidget;
 
+namespace velmora {
+class Error;
+}
+
 // Small pieces every window of the desk uses.
 namespace velmora::desktop {
 
@@ -19,6 +23,9 @@ bool guarded(QWidget* parent, const std::function<void()>& action);
 
 // The standard error box.
 void showError(QWidget* parent, const QString& message);
+// The error box for an error of the core: a failed statement gets a Georgian first line, the
+// database's own words below it for the owner.
+void showError(QWidget* parent, const Error& error);
 
 // An information box with the program's caption.
 void inform(QWidget* parent, const QString& text);

@@ -23,11 +23,14 @@ constexpr int startColumn = 4;
 constexpr int endColumn = 5;
 constexpr int reloadAfter = 30;
 
-QComboBox* filterBox(const char* name, int width, QWidget* parent) {
+// A box of the top bar. The bar shares its width among the boxes in the proportions of their
+// design widths, so that the page fits a narrow screen as well.
+QComboBox* filterBox(const char* name, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setEditable(true);
-    box->setMinimumWidth(width);
+    box->setMinimumWidth(90);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     box->setInsertPolicy(QComboBox::NoInsert);
     return box;
 }
@@ -51,16 +54,15 @@ KitchenPage::KitchenPage(QWidget* parent) : QWidget(parent) {
     bar->setFixedHeight(41);
     auto* filters = new QHBoxLayout(bar);
     filters->setContentsMargins(4, 2, 4, 2);
-    cook_ = filterBox("ComboBox11", 144, bar);
-    queueType_ = filterBox("ComboBox13", 372, bar);
-    workType_ = filterBox("ComboBox12", 435, bar);
+    cook_ = filterBox("ComboBox11", bar);
+    queueType_ = filterBox("ComboBox13", bar);
+    workType_ = filterBox("ComboBox12", bar);
     refreshButton_ = new QPushButton(QStringLiteral("Refresh"), bar);
     refreshButton_->setObjectName(QStringLiteral("Button18"));
     refreshButton_->setMinimumWidth(120);
-    filters->addWidget(cook_);
-    filters->addWidget(queueType_);
-    filters->addStretch();
-    filters->addWidget(workType_);
+    filters->addWidget(cook_, 144);
+    filters->addWidget(queueType_, 372);
+    filters->addWidget(workType_, 435);
     filters->addWidget(refreshButton_);
     layout->addWidget(bar);
     connect(cook_, &QComboBox::currentTextChanged, this,
@@ -160,7 +162,7 @@ void KitchenPage::tick() {
     } catch (const Error& e) {
         if (!errorShown_) {
             errorShown_ = true;
-            showError(this, e.message());
+            showError(this, e);
         }
     }
     reloading_ = false;

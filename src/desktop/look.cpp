@@ -30,6 +30,9 @@ void applyLook(QApplication& app) {
         "QPushButton:disabled { background: #9fbfa9; }"
         "QTabBar::tab:selected { background: #2e8b4e; color: white; }"
         "QTabBar::tab { padding: 4px 12px; }"
+        "QPushButton[pageTab=\"true\"] { background: #d6eadc; color: #14281c; padding: 4px 12px; "
+        "border: 1px solid #9fbfa9; }"
+        "QPushButton[pageTab=\"true\"]:checked { background: #2e8b4e; color: white; }"
         "QHeaderView::section { background: #d6eadc; border: none; padding: 3px; }"));
 
     // DejaVu covers Georgian; Noto Sans Georgian where installed.

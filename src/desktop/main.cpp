@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
         db::setDefaultDatabase(db::readConnectionFile(QStringLiteral("kavshiri.udl")));
     } catch (const Error& e) {
         problem = e.message();
+        db::setNoDefaultDatabase(problem); // every later action repeats it
     }
     desktop::MainWindow window(problem);
     window.showMaximized();

@@ -7,6 +7,7 @@
 #include "gui.h"
 #include "kitchenpage.h"
 #include "orderwindow.h"
+#include "pagetabs.h"
 #include "stock.h"
 #include "tablemap.h"
 #include "waiterpage.h"
@@ -31,14 +32,19 @@ MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
     setWindowTitle(QStringLiteral("Velmora"));
     resize(1067, 540);
 
-    pages_ = new QTabWidget(this);
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    pages_ = new QTabWidget(central);
     pages_->setObjectName(QStringLiteral("PageControl1"));
     pages_->setTabPosition(QTabWidget::South);
     QFont tabs = pages_->font();
     tabs.setPixelSize(21);
     tabs.setBold(true);
     pages_->tabBar()->setFont(tabs);
-    setCentralWidget(pages_);
+    centralLayout->addWidget(pages_, 1);
+    setCentralWidget(central);
 
     const std::pair<const char*, QString> pages[] = {
         {"TabSheet1", QStringLiteral("შეკვეთა")},   {"TabSheet5", QStringLiteral("მიღება")},
@@ -50,6 +56,9 @@ MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
         page->setObjectName(QString::fromLatin1(name));
         pages_->addTab(page, caption);
     }
+    // The tabs wrap into rows below the pages rather than scrolling.
+    tabs_ = new PageTabs(pages_, central);
+    centralLayout->addWidget(tabs_);
 
     QWidget* floor = pages_->widget(0);
     auto* floorLayout = new QVBoxLayout(floor);
@@ -89,7 +98,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::startUp() {
     guarded(this, [this] {
         if (!connectionProblem_.isEmpty())
-            throw Error(connectionProblem_);
+            throw db::ConnectionFileError(connectionProblem_);
         db::requireSchema(db::threadDb());
         map_->createTables();
         map_->refresh();
@@ -99,6 +108,7 @@ void MainWindow::startUp() {
     });
     const QSignalBlocker block(pages_);
     pages_->setCurrentIndex(0);
+    tabs_->showCurrent();
 }
 
 void MainWindow::pageChanged(int index) {

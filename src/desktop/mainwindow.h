@@ -9,6 +9,7 @@ namespace velmora::desktop {
 
 class KitchenPage;
 class OrderWindow;
+class PageTabs;
 class TableMap;
 class WaiterPage;
 
@@ -24,6 +25,7 @@ public:
     OrderWindow* orderWindow() const { return order_; }
     KitchenPage* kitchenPage() const { return kitchen_; }
     WaiterPage* waiterPage() const { return waiter_; }
+    PageTabs* pageTabs() const { return tabs_; }
     QTimer* timer() const { return timer_; }
 
     // The start-up work: table rows and pictures, the map, the lists. A failure is shown in
@@ -42,6 +44,7 @@ private:
     void fillLists();
 
     QTabWidget* pages_;
+    PageTabs* tabs_;
     TableMap* map_;
     OrderWindow* order_;
     KitchenPage* kitchen_;

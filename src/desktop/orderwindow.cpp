@@ -34,20 +34,63 @@ const QString all = QStringLiteral("ყველა");
 constexpr int quantityColumn = 1;
 constexpr int deleteColumn = 3;
 
-// While the fiscal printer is awaited: a message in the status bar and the wait cursor.
+// Drops what the user types or clicks, in every window, while it is installed.
+class InputDropper : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::NativeGesture:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        case QEvent::Close:
+            // The title bar's close button; closing from code goes on.
+            return event->spontaneous();
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+// While the fiscal printer is awaited: a message in the status bar and the wait cursor; the
+// windows keep painting, and whatever the user does meanwhile is dropped, not kept for later.
 class WaitingForPrinter {
 public:
     explicit WaitingForPrinter(QStatusBar* status) : status_(status) {
         status_->showMessage(QStringLiteral("ველოდები ფისკალური პრინტერის პასუხს…"));
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        qApp->installEventFilter(&dropper_);
     }
     ~WaitingForPrinter() {
+        // Input that came in during the last pause is dropped too.
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&dropper_);
         QApplication::restoreOverrideCursor();
         status_->clearMessage();
     }
 
 private:
     QStatusBar* status_;
+    InputDropper dropper_;
 };
 
 QTableWidgetItem* cell(const QString& text, bool number = false) {
@@ -101,6 +144,8 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     waiter_ = new QComboBox(menuPanel_);
     waiter_->setObjectName(QStringLiteral("ComboBox1"));
     waiter_->setEditable(true);
+    // A typed name is used for the order but never joins the list.
+    waiter_->setInsertPolicy(QComboBox::NoInsert);
     left->addWidget(waiter_);
     auto* nameCaption = new QLabel(QStringLiteral("დასახელება"), menuPanel_);
     nameCaption->setObjectName(QStringLiteral("Label2"));
@@ -196,11 +241,11 @@ void OrderWindow::setLists(const QStringList& types, const QStringList& activeWa
 }
 
 void OrderWindow::openTable(int table) {
-    prepare(table);
-    exec();
+    if (prepare(table))
+        exec();
 }
 
-void OrderWindow::prepare(int table) {
+bool OrderWindow::prepare(int table) {
     table_ = table;
     total_->setText(QStringLiteral("0"));
     tableLabel_->setText(QString::number(table));
@@ -220,12 +265,12 @@ void OrderWindow::prepare(int table) {
     menuPanel_->resize(width() / 2, menuPanel_->height());
     splitter_->setSizes({width() / 2, width() - width() / 2});
     setColumnWidths();
-    guarded(this, [&] {
+    return guarded(this, [&] {
         db::Db& db = db::threadDb();
         const orders::TableState row = orders::findTable(db, table);
         percent_ = settings::read(db).momsaxureoba;
         serviceCharge_->setText(QStringLiteral(" + %1%").arg(numbers::general(percent_)));
-        if (row.busy == 1) {
+        if (orders::occupied(row.busy)) {
             waiter_->setEditText(row.oficiant);
             usernum_ = row.usernum;
         } else {
@@ -309,12 +354,16 @@ void OrderWindow::reloadLines() {
 
 void OrderWindow::reloadOrder(const orders::TableState& row) {
     reloadLines();
-    const desk::Prepaid paid = desk::prepaid(db::threadDb(), table_);
-    prepaid_->setText(paid.hasAmount ? numbers::general(paid.amount) : QString());
-    if (row.busy == 1 || sumOpen_) {
+    showPrepaid();
+    if (orders::occupied(row.busy) || sumOpen_) {
         readSum(row.usernum);
         setTotalLabel(true);
     }
+}
+
+void OrderWindow::showPrepaid() {
+    const desk::Prepaid paid = desk::prepaid(db::threadDb(), table_);
+    prepaid_->setText(paid.hasAmount ? numbers::general(paid.amount) : QString());
 }
 
 void OrderWindow::readSum(int usernum) {
@@ -375,17 +424,18 @@ void OrderWindow::deleteLine(const orders::OrderLine& line) {
 }
 
 void OrderWindow::waitForFiscalPrinter(int milliseconds) {
-    // The window stays painted but takes no input while the printer is awaited.
+    // The window stays painted; input is dropped meanwhile (WaitingForPrinter).
     const QDeadlineTimer deadline(milliseconds);
     while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents();
         QThread::msleep(std::min<qint64>(10, std::max<qint64>(1, deadline.remainingTime())));
     }
 }
 
 void OrderWindow::moveOrder() {
     orders::TableState row;
-    if (!guarded(this, [&] { row = orders::findTable(db::threadDb(), table_); }) || row.busy != 1)
+    if (!guarded(this, [&] { row = orders::findTable(db::threadDb(), table_); }) ||
+        !orders::occupied(row.busy))
         return;
     if (!changeTableDialog_->ask(table_, row.usernum))
         return;
@@ -394,8 +444,9 @@ void OrderWindow::moveOrder() {
 }
 
 void OrderWindow::payment() {
+    // Saving stores the amount only; the totals stay as they are.
     if (prepaidDialog_->ask(table_))
-        guarded(this, [&] { reloadOrder(orders::findTable(db::threadDb(), table_)); });
+        guarded(this, [&] { showPrepaid(); });
 }
 
 } // namespace velmora::desktop

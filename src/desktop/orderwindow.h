@@ -49,10 +49,12 @@ public:
     // The dish types and the active waiters offered, filled at start-up.
     void setLists(const QStringList& types, const QStringList& activeWaiters);
 
-    // Prepares the window for a table and shows it modally.
+    // Prepares the window for a table and shows it modally; when the table cannot be read
+    // the error is shown and the window stays closed.
     void openTable(int table);
-    // Prepares the window for a table without showing it.
-    void prepare(int table);
+    // Prepares the window for a table without showing it; false (after the error box) when
+    // the table cannot be read.
+    bool prepare(int table);
 
     // The fiscal printer's timing; tests shorten it.
     fiscal::Options fiscalOptions;
@@ -78,6 +80,7 @@ private:
     // Shows the order's lines, the prepaid amount and, for a busy table, the sum; the total
     // label shows the charge, as after every change of the lines.
     void reloadOrder(const orders::TableState& row);
+    void showPrepaid();
     void readSum(int usernum);
     void reloadLines();
     // Re-reads the sum and sets the total label by the service box.

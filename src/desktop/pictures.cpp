@@ -7,9 +7,11 @@
 
 namespace velmora::desktop::pictures {
 
-QPixmap table(bool busy) {
+namespace {
+
+QPixmap drawTable(const QColor& ground, bool busy) {
     QPixmap p(99, 96);
-    p.fill(QColor(9, 108, 55));
+    p.fill(ground);
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
     g.setPen(Qt::NoPen);
@@ -31,6 +33,16 @@ QPixmap table(bool busy) {
         g.drawEllipse(QRectF(61, 55, 8, 8));
     }
     return p;
+}
+
+} // namespace
+
+QPixmap table(bool busy) {
+    return drawTable(QColor(9, 108, 55), busy);
+}
+
+QPixmap startPicture() {
+    return drawTable(Qt::white, false);
 }
 
 QPixmap numberedTable(bool busy, int number) {

@@ -9,6 +9,9 @@ namespace velmora::desktop::pictures {
 // and a glass when busy.
 QPixmap table(bool busy);
 
+// Table 1's picture before the map's first refresh: the empty table, black on white, 99 × 96.
+QPixmap startPicture();
+
 // A table picture with its number written on it in 24-point type at (25, 55), black on a
 // white box.
 QPixmap numberedTable(bool busy, int number);

@@ -60,11 +60,10 @@ TableMap::TableMap(QWidget* parent) : QWidget(parent) {
     connect(refreshButton_, &QPushButton::clicked, this,
             [this] { guarded(this, [this] { refresh(); }); });
 
-    // Table 1's picture exists from the start, showing a plain table until the first refresh.
+    // Table 1's picture exists from the start, showing a black table on white until the first
+    // refresh.
     auto* first = new TablePicture(1, floor_);
-    QPixmap plain(99, 96);
-    plain.fill(Qt::white);
-    first->setPixmap(plain);
+    first->setPixmap(pictures::startPicture());
     connect(first, &TablePicture::clicked, this, &TableMap::tableClicked);
     pictures_.push_back(first);
     place();

@@ -138,7 +138,8 @@ private Q_SLOTS:
     }
 
     void unknownDishWritesNothing() {
-        QVERIFY_THROWS_EXCEPTION(Error, desk::addDish(*d, 1, 999, 1, QStringLiteral("ნიკა")));
+        QCOMPARE(test::errorOf([&] { desk::addDish(*d, 1, 999, 1, QStringLiteral("ნიკა")); }),
+                 QStringLiteral("კერძი აღარ არსებობს."));
         QCOMPARE(settings::read(*d).inctb, 41);
         QCOMPARE(orders::findTable(*d, 1).busy, 0);
     }
@@ -216,6 +217,27 @@ private Q_SLOTS:
         QCOMPARE(changeLog(*d).size(), std::size_t(1));
     }
 
+    void changeQuantityOfAVanishedLine() {
+        QCOMPARE(test::errorOf([&] { desk::changeQuantity(*d, 999, 1, 5); }),
+                 QStringLiteral("შეკვეთის ჩანაწერი აღარ არსებობს."));
+        QVERIFY(changeLog(*d).empty());
+    }
+
+    // The devices' service may store any Busy: anything but 0 is an open order.
+    void anyBusyValueIsOccupied() {
+        desk::addDish(*d, 6, 1, 1, QStringLiteral("ნიკა"));
+        test::exec(*d, QStringLiteral("UPDATE busytable SET Busy = 2 WHERE TableNum = 6"));
+        test::exec(*d, QStringLiteral("UPDATE busytable SET Busy = -1 WHERE TableNum = 7"));
+        const desk::Added added = desk::addDish(*d, 6, 3, 1, QStringLiteral("მარიამი"));
+        QCOMPARE(added.usernum, 42);
+        QVERIFY(!added.newOrder);
+        QCOMPARE(orders::orderLines(*d, 42).size(), std::size_t(2));
+        QCOMPARE(desk::moveOrder(*d, 6, 7, 42), desk::Move::TargetTaken);
+        QCOMPARE(orders::orderLines(*d, 42).front().tableNum, 6);
+        QCOMPARE(orders::busyTables(*d, 8),
+                 (std::vector<bool>{false, false, false, false, false, true, true, false}));
+    }
+
     void moveOrder() {
         for (int dish : {1, 2, 3})
             desk::addDish(*d, 6, dish, 1, QStringLiteral("ნიკა"));
@@ -262,7 +284,7 @@ private Q_SLOTS:
         test::exec(*d, QStringLiteral("DELETE FROM busytable"));
         test::exec(
             *d, QStringLiteral("INSERT INTO busytable (Busy, TableNum, USERNUM) VALUES (1, 2, 9), "
-                               "(1, 3, 5), (0, 3, 6)"));
+                               "(1, 3, 5), (0, 3, 6), (2, 4, 7)"));
         orders::ensureTableRows(*d, 4);
         const std::vector<orders::TableState> rows = orders::allTables(*d);
         QCOMPARE(rows.size(), std::size_t(5));
@@ -270,8 +292,8 @@ private Q_SLOTS:
         QCOMPARE(one.busy, 0);
         QCOMPARE(one.usernum, 0);
         QCOMPARE(orders::findTable(*d, 2).usernum, 9);
-        // Busy only with exactly one row whose Busy is 1.
-        QCOMPARE(orders::busyTables(*d, 4), (std::vector<bool>{false, true, false, false}));
+        // Busy only with exactly one row whose Busy is not 0.
+        QCOMPARE(orders::busyTables(*d, 4), (std::vector<bool>{false, true, false, true}));
         orders::ensureTableRows(*d, 0);
         QCOMPARE(orders::busyTables(*d, 0), std::vector<bool>());
     }

@@ -36,6 +36,12 @@ private Q_SLOTS:
         QTest::newRow("cent tie 0.375") << 0.375 << 0.375 << 0.38;
         QTest::newRow("negative tie") << -0.125 << -0.125 << -0.12;
         QTest::newRow("zero") << 0.0 << 0.0 << 0.0;
+        // The decimal a double shows is rounded, not the binary fraction behind it.
+        QTest::newRow("cent tie 41.415") << 41.415 << 41.415 << 41.42;
+        QTest::newRow("cent tie 1.925") << 1.925 << 1.925 << 1.92;
+        QTest::newRow("cent tie 2.675") << 2.675 << 2.675 << 2.68;
+        QTest::newRow("four-decimal tie 1.00005") << 1.00005 << 1.0 << 1.0;
+        QTest::newRow("binary noise") << 0.1 + 0.2 << 0.3 << 0.3;
     }
     void rounding() {
         QFETCH(double, value);
@@ -67,6 +73,9 @@ private Q_SLOTS:
             {"negative", -3.456, "-3.456", "-3.46", "-3.46"},
             {"no thousands separator", 1234567.891, "1234567.891", "1234567.89", "1234567.89"},
             {"binary noise", 0.1 + 0.2, "0.3", "0.3", "0.30"},
+            {"tie 41.415", 41.415, "41.415", "41.42", "41.42"},
+            {"tie 1.005", 1.005, "1.005", "1", "1.01"},
+            {"negative tie", -2.675, "-2.675", "-2.68", "-2.68"},
             {"third", 1.0 / 3, "0.333333333333333", "0.33", "0.33"},
             {"fifteen digits", 123456789012345.0, "123456789012345", "123456789012345",
              "123456789012345.00"},
@@ -133,15 +142,47 @@ private Q_SLOTS:
         QCOMPARE(parsed, ok);
     }
 
+    void tenThousandths() {
+        QCOMPARE(numbers::tenThousandths(37.65), qint64(376500));
+        QCOMPARE(numbers::tenThousandths(0.03125), qint64(312));
+        QCOMPARE(numbers::tenThousandths(-0.125), qint64(-1250));
+        QCOMPARE(numbers::tenThousandths(0.1 + 0.2), qint64(3000));
+        QCOMPARE(numbers::fromTenThousandths(414150), 41.415);
+        QCOMPARE(numbers::curProduct(3, 12.55), 37.65);
+        QCOMPARE(numbers::curProduct(0.3333, 1.55), 0.5166);
+    }
+
+    // The order total: the exact sum with the service charge, rounded once to four decimals,
+    // and the label's two decimals with ties to even.
+    void orderTotals_data() {
+        QTest::addColumn<double>("sum");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("37.65 at 10 %") << 37.65 << 10.0 << 41.415 << "სულ: 41.42";
+        QTest::newRow("1.75 at 10 %") << 1.75 << 10.0 << 1.925 << "სულ: 1.92";
+        QTest::newRow("2.35 at 50 %") << 2.35 << 50.0 << 3.525 << "სულ: 3.52";
+        QTest::newRow("100 at 10 %") << 100.0 << 10.0 << 110.0 << "სულ: 110";
+        QTest::newRow("one rounding") << 0.33333 << 10.0 << 0.3667 << "სულ: 0.37";
+        QTest::newRow("no charge") << 1.23456 << 0.0 << 1.2346 << "სულ: 1.23";
+        QTest::newRow("noisy sum") << 0.1 + 0.2 << 12.5 << 0.3375 << "სულ: 0.34";
+        QTest::newRow("empty order") << 0.0 << 10.0 << 0.0 << "სულ: 0";
+    }
+    void orderTotals() {
+        QFETCH(double, sum);
+        QFETCH(double, percent);
+        QFETCH(double, total);
+        QFETCH(QString, label);
+        QCOMPARE(calc::orderTotal(sum, percent), total);
+        QCOMPARE(numbers::totalLabel(calc::orderTotal(sum, percent)), label);
+    }
+
     void calculatedFields() {
         // A closed sales line with its own 10 %: 3 × 2.5 = 7.5, plus 0.75.
         QCOMPARE(calc::salesLineValue(3, 2.5, 10), 8.25);
         QCOMPARE(calc::salesLineValue(3, 2.5, 0), 7.5);
-        // The order total with the settings' percentage, rounded to four decimals.
-        QCOMPARE(calc::orderTotal(100, 10), 110.0);
-        QCOMPARE(calc::orderTotal(1.23456, 0), 1.2346);
-        QCOMPARE(calc::orderTotal(0.33333, 10), 0.3667);
-        QCOMPARE(calc::orderTotal(0, 10), 0.0);
+        // C is rounded to four decimals before the charge: 0.5166 + 0.05166.
+        QCOMPARE(calc::salesLineValue(0.3333, 1.55, 10), 0.56826);
         QCOMPARE(calc::lineValue(3, 2.5), 7.5);
     }
 

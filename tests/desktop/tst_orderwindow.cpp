@@ -7,6 +7,8 @@
 #include "mainwindow.h"
 #include "orders.h"
 #include "orderwindow.h"
+#include "pictures.h"
+#include "tablemap.h"
 #include "scratchdb.h"
 #include "settings.h"
 #include "stock.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -63,6 +66,12 @@ void setText(QWidget* dialog, const char* edit, const QString& text) {
 
 void click(QWidget* dialog, const char* button) {
     child<QPushButton>(dialog, button)->click();
+}
+
+// A click and a key as the window system delivers them to the window of `w`.
+void clickInWindow(QWidget* w, QPoint at) {
+    QWidget* top = w->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, at));
 }
 
 } // namespace
@@ -266,6 +275,128 @@ private Q_SLOTS:
         QCOMPARE(orders::findTable(*d, 4).busy, 1);
     }
 
+    // What the user does while the fiscal printer is awaited is dropped, not acted on after
+    // the wait: a click on another line's delete mark with Enter, a click on the service box.
+    void inputDuringTheFiscalWait() {
+        QTemporaryDir fiscal;
+        db::Query(*d, QStringLiteral("UPDATE Parametres SET COMMAND = :C, ANSWER = :A"))
+            .bindText(QStringLiteral("C"), fiscal.filePath(QStringLiteral("command.txt")))
+            .bindText(QStringLiteral("A"), fiscal.filePath(QStringLiteral("answer.txt")))
+            .exec();
+        for (int dish : {1, 2, 3})
+            desk::addDish(*d, 4, dish, 1, QStringLiteral("ნიკა"));
+        open(4);
+        auto* service = child<QCheckBox>(order, "CheckBox2");
+        // The printer never answers: three checks, two pauses. A second hand-off would find
+        // the first command file still there ("oldfile").
+        order->fiscalOptions.checks = 3;
+        int pauses = 0;
+        const std::function<void(int)> wait = order->fiscalOptions.wait;
+        order->fiscalOptions.wait = [&](int milliseconds) {
+            if (pauses++ == 0) {
+                clickInWindow(lines()->viewport(), cellCentre(lines(), 1, 3));
+                QTest::keyClick(order->windowHandle(), Qt::Key_Return);
+                clickInWindow(service, service->rect().center());
+            }
+            wait(milliseconds);
+        };
+        test::ModalWatcher watcher(QMessageBox::Yes);
+        clickLine(0, 3);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(watcher.messages, QStringList{QStringLiteral("ნამდვილად გსურთ ამ ჩანაწერის წაშლა?")});
+        QCOMPARE(pauses, 2);
+        QCOMPARE(order->fiscalStatus(), QStringLiteral("off"));
+        QVERIFY(service->isChecked());
+        QCOMPARE(lines()->rowCount(), 2);
+        QCOMPARE(lines()->item(0, 0)->text(), QStringLiteral("ხინკალი"));
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM DELS")), 1);
+        QCOMPARE(total(), QStringLiteral("სულ: 111.1"));
+    }
+
+    // Four decimals exactly, then two with ties to even; with and without the charge.
+    void totalLabels_data() {
+        QTest::addColumn<double>("price");
+        QTest::addColumn<double>("quantity");
+        QTest::addColumn<QString>("withCharge");
+        QTest::addColumn<QString>("without");
+        QTest::newRow("37.65") << 12.55 << 3.0 << "სულ: 41.42" << "სულ: 37.65";
+        QTest::newRow("1.75") << 1.75 << 1.0 << "სულ: 1.92" << "სულ: 1.75";
+        QTest::newRow("69.5") << 69.5 << 1.0 << "სულ: 76.45" << "სულ: 69.5";
+    }
+    void totalLabels() {
+        QFETCH(double, price);
+        QFETCH(double, quantity);
+        QFETCH(QString, withCharge);
+        QFETCH(QString, without);
+        db::Query(*d, QStringLiteral("UPDATE kerdzebi SET gasayidi = :P WHERE ID = 3"))
+            .bind(QStringLiteral("P"), price)
+            .exec();
+        desk::addDish(*d, 2, 3, quantity, QStringLiteral("ნიკა"));
+        open(2);
+        QCOMPARE(total(), withCharge);
+        auto* service = child<QCheckBox>(order, "CheckBox2");
+        service->click();
+        QCOMPARE(total(), without);
+        clickLine(0, 0);
+        QCOMPARE(total(), without);
+        service->click();
+        QCOMPARE(total(), withCharge);
+    }
+
+    // A typed waiter is used for the order but does not join the list.
+    void typedWaiterIsNotListed() {
+        open(3);
+        auto* waiter = child<QComboBox>(order, "ComboBox1");
+        waiter->lineEdit()->clear();
+        for (QChar c : QStringLiteral("ლაშა"))
+            QTest::sendKeyEvent(QTest::Click, waiter->lineEdit(), Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+        QTest::keyClick(waiter->lineEdit(), Qt::Key_Return);
+        QCOMPARE(waiter->currentText(), QStringLiteral("ლაშა"));
+        QCOMPARE(waiter->count(), 2);
+        orderDish(QStringLiteral("ლუდი"), QStringLiteral("1"));
+        QCOMPARE(orders::orderLines(*d, 42).front().officiant, QStringLiteral("ლაშა"));
+        open(5);
+        QCOMPARE(waiter->count(), 2);
+        QCOMPARE(waiter->findText(QStringLiteral("ლაშა")), -1);
+    }
+
+    // The devices' service may store any Busy; anything but 0 is an open order everywhere.
+    void anyBusyValueIsAnOpenOrder() {
+        desk::addDish(*d, 5, 1, 1, QStringLiteral("ნიკა"));
+        test::exec(*d, QStringLiteral("UPDATE busytable SET Busy = 2 WHERE TableNum = 5"));
+        test::exec(*d, QStringLiteral("UPDATE busytable SET Busy = -1 WHERE TableNum = 7"));
+        main->tableMap()->refresh();
+        for (int table : {5, 7})
+            QCOMPARE(main->tableMap()->picture(table)->pixmap().toImage(),
+                     desktop::pictures::numberedTable(true, table).toImage());
+
+        open(5);
+        QVERIFY(!child<QComboBox>(order, "ComboBox1")->isEnabled());
+        QCOMPARE(lines()->rowCount(), 1);
+        QCOMPARE(total(), QStringLiteral("სულ: 16.5"));
+        orderDish(QStringLiteral("ხინკალი"), QStringLiteral("2"));
+        QCOMPARE(lines()->rowCount(), 2);
+        QCOMPARE(settings::read(*d).inctb, 42);
+        QCOMPARE(
+            test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE USERNUM = 42")),
+            2);
+
+        // Neither table is offered as a free one.
+        QStringList offered;
+        test::whenModal(QStringLiteral("magidisshecvla"), [&offered](QWidget* dialog) {
+            auto* tables = child<QComboBox>(dialog, "ComboBox1");
+            for (int i = 0; i < tables->count(); ++i)
+                offered << tables->itemText(i);
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        QTest::mouseDClick(child<QLabel>(order, "Label1"), Qt::LeftButton);
+        QCOMPARE(offered, (QStringList{QStringLiteral("1"), QStringLiteral("2"),
+                                       QStringLiteral("3"), QStringLiteral("4"),
+                                       QStringLiteral("6"), QStringLiteral("8")}));
+    }
+
     void changeQuantity() {
         desk::addDish(*d, 5, 1, 2, QStringLiteral("ნიკა"));
         open(5);
@@ -327,9 +458,12 @@ private Q_SLOTS:
             1);
     }
 
+    // Saving the prepaid amount stores it; the total label stays as the service box says.
     void prepaidAmount() {
         desk::addDish(*d, 6, 1, 1, QStringLiteral("ნიკა"));
         open(6);
+        child<QCheckBox>(order, "CheckBox2")->click();
+        QCOMPARE(total(), QStringLiteral("სულ: 15"));
         // Not a number: the conversion error, nothing stored, the dialog stays.
         QString error;
         test::whenModal(QStringLiteral("TANXIS_GADAXDA"), [&](QWidget* dialog) {
@@ -342,9 +476,10 @@ private Q_SLOTS:
             click(dialog, "Button1");
         });
         click(order, "Button2");
-        QVERIFY(!error.isEmpty());
+        QCOMPARE(error, QStringLiteral("',' არ არის რიცხვი."));
         QCOMPARE(desk::prepaid(*d, 6).amount, 12.5);
         QCOMPARE(child<QLabel>(order, "DBText2")->text(), QStringLiteral("12.5"));
+        QCOMPARE(total(), QStringLiteral("სულ: 15"));
     }
 };
 

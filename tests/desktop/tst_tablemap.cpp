@@ -3,6 +3,7 @@
 #include "db/schema.h"
 #include "mainwindow.h"
 #include "orders.h"
+#include "pagetabs.h"
 #include "pictures.h"
 #include "scratchdb.h"
 #include "tablemap.h"
@@ -125,6 +126,76 @@ private Q_SLOTS:
         test::answerMessageBox(&shown);
         second.startUp();
         QVERIFY2(shown.contains(QStringLiteral("velmora-db init")), qPrintable(shown));
+    }
+
+    // A table whose row cannot be read shows the error and opens nothing; without a database
+    // every later action repeats the start-up's message.
+    void tableThatCannotBeRead() {
+        db::Db d = fresh(3);
+        MainWindow w;
+        w.startUp();
+        d.execute(QStringLiteral("DROP TABLE busytable"));
+        test::ModalWatcher watcher;
+        QTest::mouseClick(w.tableMap()->picture(2), Qt::LeftButton);
+        QCOMPARE(watcher.messages.size(), 1);
+        QVERIFY(watcher.dialogs.isEmpty());
+
+        const QString why = QStringLiteral("Connection file /x/kavshiri.udl not found.");
+        db::setNoDefaultDatabase(why);
+        MainWindow second(why);
+        second.startUp();
+        QTest::mouseClick(second.tableMap()->picture(1), Qt::LeftButton);
+        QCOMPARE(watcher.messages.mid(1), (QStringList{why, why}));
+        QVERIFY(watcher.dialogs.isEmpty());
+    }
+
+    // The window fits a 1024 × 768 screen whatever page is shown; the page tabs wrap into
+    // rows rather than scroll.
+    void smallScreen() {
+        fresh(0);
+        MainWindow w;
+        QVERIFY2(w.minimumSizeHint().width() <= 1024,
+                 qPrintable(QString::number(w.minimumSizeHint().width())));
+        w.resize(1024, 768);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* pages = w.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+        desktop::PageTabs* tabs = w.pageTabs();
+        for (int i = 0; i < pages->count(); ++i) {
+            tabs->tab(i)->click();
+            QCOMPARE(pages->currentIndex(), i);
+            QCoreApplication::processEvents();
+            QCOMPARE(w.width(), 1024);
+        }
+
+        for (int i = 0; i < pages->count(); ++i)
+            QVERIFY(tabs->rect().contains(tabs->tab(i)->geometry()));
+
+        // Narrower than one row of tabs: they wrap, each one whole and inside.
+        QTabWidget narrowPages;
+        for (int i = 0; i < pages->count(); ++i)
+            narrowPages.addTab(new QWidget, pages->tabText(i));
+        desktop::PageTabs narrow(&narrowPages, nullptr);
+        const int oneRow = narrow.sizeHint().width();
+        QCOMPARE(narrow.rowsFor(oneRow), 1);
+        QCOMPARE(narrow.rowsFor(oneRow - 1), 2);
+        narrow.resize(oneRow - 1, 10);
+        narrow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&narrow));
+        QCOMPARE(narrow.height(), 2 * narrow.tab(0)->height());
+        for (int i = 0; i < pages->count(); ++i)
+            QVERIFY(narrow.rect().contains(narrow.tab(i)->geometry()));
+        QVERIFY(narrow.tab(pages->count() - 1)->y() > 0);
+    }
+
+    // Before the first refresh table 1 shows a black table on white.
+    void startPicture() {
+        fresh(0);
+        MainWindow w;
+        const QImage picture = w.tableMap()->picture(1)->pixmap().toImage();
+        QCOMPARE(picture, desktop::pictures::startPicture().toImage());
+        QCOMPARE(picture.pixelColor(2, 2), QColor(Qt::white));
+        QCOMPARE(picture.pixelColor(49, 48), QColor(Qt::black));
     }
 
     void noTables() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -78,5 +79,39 @@ inline void answerMessageBox(QString* text, QMessageBox::StandardButton button =
             box->accept();
     });
 }
+
+// While it lives, answers every modal window that comes up, at once and as often as one
+// does: a message box with `button` (its text kept in `messages`), any other dialog is
+// rejected (its name kept in `dialogs`).
+class ModalWatcher {
+public:
+    explicit ModalWatcher(QMessageBox::StandardButton button = QMessageBox::Ok) : button_(button) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start(0);
+    }
+
+    QStringList messages;
+    QStringList dialogs;
+
+private:
+    void answer() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            messages << box->text();
+            if (QAbstractButton* b = box->button(button_))
+                b->click();
+            else
+                box->accept();
+        } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
+            dialogs << dialog->objectName();
+            dialog->reject();
+        }
+    }
+
+    QMessageBox::StandardButton button_;
+    QTimer timer_;
+};
 
 } // namespace velmora::test

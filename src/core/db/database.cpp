@@ -257,6 +257,7 @@ namespace {
 
 std::mutex defaultMutex;
 std::optional<ConnectionSettings> defaultSettings;
+QString noDefaultReason;
 // Raised whenever the default changes, so that threads drop connections to the old one.
 std::atomic<quint64> defaultGeneration{0};
 
@@ -271,11 +272,21 @@ thread_local ThreadConnection threadConnection;
 void setDefaultDatabase(const ConnectionSettings& settings) {
     std::lock_guard lock(defaultMutex);
     defaultSettings = settings;
+    noDefaultReason.clear();
+    ++defaultGeneration;
+}
+
+void setNoDefaultDatabase(const QString& why) {
+    std::lock_guard lock(defaultMutex);
+    defaultSettings.reset();
+    noDefaultReason = why;
     ++defaultGeneration;
 }
 
 ConnectionSettings defaultDatabase() {
     std::lock_guard lock(defaultMutex);
+    if (!defaultSettings && !noDefaultReason.isEmpty())
+        throw ConnectionFileError(noDefaultReason);
     if (!defaultSettings)
         throw DbError(QStringLiteral("No database has been configured."));
     return *defaultSettings;

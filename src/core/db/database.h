@@ -90,6 +90,9 @@ private:
 // The database both programs open by default: set once at start-up, before any thread asks
 // for its connection.
 void setDefaultDatabase(const ConnectionSettings& settings);
+// Why there is no default database (the connection file could not be used): from then on,
+// until a database is set, asking for it raises ConnectionFileError with this message.
+void setNoDefaultDatabase(const QString& why);
 ConnectionSettings defaultDatabase();
 
 // This thread's connection to the default database, opened on first use and closed when
