@@ -7,7 +7,6 @@
 #include "orders.h"
 #include "stock.h"
 
-#include <cmath>
 #include <optional>
 
 namespace velmora::desk {
@@ -28,25 +27,11 @@ void log(db::Transaction& tx, const orders::OrderLine& line, double quantity, in
         .exec();
 }
 
-std::optional<orders::OrderLine> findLine(db::Db& db, int lineId) {
-    db::Query q(db, orders::detail::selectLines() + QStringLiteral(" WHERE ID = :ID"));
-    q.bind(QStringLiteral("ID"), lineId);
-    const std::vector<orders::OrderLine> lines = orders::detail::readLines(q);
-    if (lines.empty())
-        return std::nullopt;
-    return lines.front();
-}
-
 void setLineQuantity(db::Transaction& tx, int lineId, double quantity) {
     db::Query(tx.db(), QStringLiteral("UPDATE Shekvetebi SET Raodenoba = :R WHERE ID = :ID"))
         .bind(QStringLiteral("R"), quantity)
         .bind(QStringLiteral("ID"), lineId)
         .exec();
-}
-
-// A quantity at four decimals, as a count of ten-thousandths.
-qint64 tenThousandths(double x) {
-    return std::llround(numbers::cur(x) * 10000.0);
 }
 
 } // namespace
@@ -101,7 +86,9 @@ Added addDish(db::Db& db, int tableNum, int dishId, double quantity, const QStri
 
 bool deleteLine(db::Db& db, int lineId, int tableNum) {
     db::Transaction tx(db);
-    const std::optional<orders::OrderLine> line = findLine(db, lineId);
+    // The table before the line, in the order every writer locks them.
+    const std::optional<orders::TableState> table = orders::lockTable(tx, tableNum);
+    const std::optional<orders::OrderLine> line = orders::lockLine(tx, lineId);
     if (!line)
         return false;
     log(tx, *line, line->raodenoba, tableNum, deleted);
@@ -110,11 +97,9 @@ bool deleteLine(db::Db& db, int lineId, int tableNum) {
         .bind(QStringLiteral("ID"), lineId)
         .exec();
     bool freed = false;
-    if (orders::orderLines(db, line->usernum).empty()) {
-        if (const std::optional<orders::TableState> table = orders::lockTable(tx, tableNum)) {
-            orders::setTableState(tx, table->id, 0, table->usernum, table->oficiant);
-            freed = true;
-        }
+    if (table && orders::orderLines(db, line->usernum).empty()) {
+        orders::setTableState(tx, table->id, 0, table->usernum, table->oficiant);
+        freed = true;
     }
     tx.commit();
     return freed;
@@ -122,16 +107,17 @@ bool deleteLine(db::Db& db, int lineId, int tableNum) {
 
 void changeQuantity(db::Db& db, int lineId, double quantity, int tableNum) {
     db::Transaction tx(db);
-    const std::optional<orders::OrderLine> line = findLine(db, lineId);
+    const std::optional<orders::OrderLine> line = orders::lockLine(tx, lineId);
     if (!line)
         throw Error(QStringLiteral("შეკვეთის ჩანაწერი აღარ არსებობს."));
-    const qint64 oldQuantity = tenThousandths(line->raodenoba);
-    const qint64 newQuantity = tenThousandths(quantity);
+    const qint64 oldQuantity = numbers::tenThousandths(line->raodenoba);
+    const qint64 newQuantity = numbers::tenThousandths(quantity);
     const bool larger = newQuantity > oldQuantity;
-    log(tx, *line, double(larger ? newQuantity - oldQuantity : oldQuantity - newQuantity) / 10000.0,
+    log(tx, *line,
+        numbers::fromTenThousandths(larger ? newQuantity - oldQuantity : oldQuantity - newQuantity),
         tableNum, larger ? increased : decreased);
-    setLineQuantity(tx, lineId, double(newQuantity) / 10000.0);
-    stock::adjust(tx, line->kerdziN, double(oldQuantity - newQuantity) / 10000.0);
+    setLineQuantity(tx, lineId, numbers::fromTenThousandths(newQuantity));
+    stock::adjust(tx, line->kerdziN, numbers::fromTenThousandths(oldQuantity - newQuantity));
     tx.commit();
 }
 

@@ -5,10 +5,13 @@
 
 namespace velmora::kitchen {
 
+QString routes(const db::Dialect& dialect, const QString& department, const QString& type) {
+    return dialect.textLike(department, type);
+}
+
 int gagzavnapovartan(db::Db& db, const QString& tipi) {
-    db::Query q(db,
-                QStringLiteral("SELECT COUNT(*) FROM uplebebi WHERE ") +
-                    db.dialect().textLike(QStringLiteral("ganyofileba"), QStringLiteral(":GAN")));
+    db::Query q(db, QStringLiteral("SELECT COUNT(*) FROM uplebebi WHERE ") +
+                        routes(db.dialect(), QStringLiteral("ganyofileba"), QStringLiteral(":GAN")));
     q.bindText(QStringLiteral("GAN"), tipi).exec();
     return q.integer(0) > 0 ? 1 : 0;
 }
@@ -50,10 +53,11 @@ std::vector<KitchenLine> kitchenLines(db::Db& db, const QString& statusCondition
                            "s.OFFICIANT, s.Tarigi, s.STATUSI, s.Starttime, s.endtime, s.povari, "
                            "s.TableNum, s.momsaxureoba, s.USERNUM, u.povari AS UPOVARI, k.tipi "
                            "FROM (Shekvetebi s LEFT JOIN kerdzebi k ON s.Kerdzi_N = k.ID) "
-                           "LEFT JOIN uplebebi u ON k.tipi = u.ganyofileba "
+                           "LEFT JOIN uplebebi u ON %4 "
                            "WHERE %1 AND s.povari > 0 AND %2 AND %3 ORDER BY s.ID, u.ID")
                 .arg(statusCondition, d.textLike(QStringLiteral("u.povari"), QStringLiteral(":UP")),
-                     d.textLike(QStringLiteral("k.tipi"), QStringLiteral(":TP"))));
+                     d.textLike(QStringLiteral("k.tipi"), QStringLiteral(":TP")),
+                     routes(d, QStringLiteral("u.ganyofileba"), QStringLiteral("k.tipi"))));
     q.bindText(QStringLiteral("UP"), cook).bindText(QStringLiteral("TP"), type);
     std::vector<KitchenLine> rows;
     for (q.exec(); q.hasRow(); q.next())
@@ -61,18 +65,27 @@ std::vector<KitchenLine> kitchenLines(db::Db& db, const QString& statusCondition
     return rows;
 }
 
-void setStatus(db::Db& db, int lineId, int status, const char* timeColumn = nullptr) {
-    db::Transaction tx(db);
-    db::Query q(db, timeColumn
-                        ? QStringLiteral("UPDATE Shekvetebi SET STATUSI = :S, %1 = :T "
-                                         "WHERE ID = :ID")
-                              .arg(QString::fromLatin1(timeColumn))
-                        : QStringLiteral("UPDATE Shekvetebi SET STATUSI = :S WHERE ID = :ID"));
-    q.bind(QStringLiteral("S"), status).bind(QStringLiteral("ID"), lineId);
+// Moves a line to `status` when it stands in one of the states `from`, in one guarded
+// statement, so that two stations acting on the same line cannot both move it. Whether
+// it moved.
+bool setStatus(db::Db& db, int lineId, std::initializer_list<int> from, int status,
+               const char* timeColumn = nullptr) {
+    QStringList states;
+    for (const int s : from)
+        states << QString::number(s);
+    QString assignments = QStringLiteral("STATUSI = :S");
     if (timeColumn)
-        q.bindDateTime(QStringLiteral("T"), QDateTime::currentDateTime());
-    q.exec();
-    tx.commit();
+        assignments += QStringLiteral(", %1 = :T").arg(QString::fromLatin1(timeColumn));
+    return db::transact(db, [&](db::Transaction& tx) {
+        db::Query q(tx.db(), QStringLiteral("UPDATE Shekvetebi SET %1 WHERE ID = :ID AND "
+                                            "STATUSI IN (%2)")
+                                 .arg(assignments, states.join(u',')));
+        q.bind(QStringLiteral("S"), status).bind(QStringLiteral("ID"), lineId);
+        if (timeColumn)
+            q.bindDateTime(QStringLiteral("T"), QDateTime::currentDateTime());
+        q.exec();
+        return q.numRowsAffected() > 0;
+    });
 }
 
 } // namespace
@@ -85,17 +98,17 @@ std::vector<KitchenLine> workList(db::Db& db, const QString& cook, const QString
     return kitchenLines(db, QStringLiteral("(s.STATUSI = 2 OR s.STATUSI = 3)"), cook, type);
 }
 
-void take(db::Db& db, int lineId) {
-    setStatus(db, lineId, taken, "Starttime");
+bool take(db::Db& db, int lineId) {
+    return setStatus(db, lineId, {queued}, taken, "Starttime");
 }
-void start(db::Db& db, int lineId) {
-    setStatus(db, lineId, started);
+bool start(db::Db& db, int lineId) {
+    return setStatus(db, lineId, {taken, started}, started);
 }
-void finish(db::Db& db, int lineId) {
-    setStatus(db, lineId, finished, "endtime");
+bool finish(db::Db& db, int lineId) {
+    return setStatus(db, lineId, {taken, started}, finished, "endtime");
 }
-void markByWaiter(db::Db& db, int lineId) {
-    setStatus(db, lineId, markedByWaiter);
+bool markByWaiter(db::Db& db, int lineId) {
+    return setStatus(db, lineId, {queued, taken, markedByWaiter}, markedByWaiter);
 }
 
 std::vector<orders::OrderLine> waiterLines(db::Db& db, const QString& waiter,

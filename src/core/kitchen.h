@@ -9,9 +9,14 @@
 
 namespace velmora::kitchen {
 
-// The kitchen mark of a dish type: 1 when at least one department row of uplebebi matches
-// the type, else 0. The type is the LIKE pattern (so "%" and "_" in a type are wildcards)
-// and case is ignored. Both programs route every new line with this.
+// The routing rule of the kitchen: the SQL condition under which the department named by
+// the expression `department` takes dishes of the type `type` (an expression or a
+// parameter). The type is a LIKE pattern over the department's name ("%" and "_" are
+// wildcards) and case is ignored. The kitchen mark and the cooks' lists both use it.
+QString routes(const db::Dialect& dialect, const QString& department, const QString& type);
+
+// The kitchen mark of a dish type: 1 when at least one department row of uplebebi is
+// routed the type, else 0. Both programs route every new line with this.
 int gagzavnapovartan(db::Db& db, const QString& tipi);
 
 // A waiter's lines that a cook has taken (STATUSI 2) and that went to the kitchen (povari 1),
@@ -43,23 +48,25 @@ struct KitchenLine {
 };
 
 // A cook's queue (lines waiting, STATUSI 1) or work list (taken or started, STATUSI 2 or 3):
-// kitchen lines (povari > 0) whose dish type is a department of a cook matching `cook` and
-// matching `type`, both LIKE patterns, oldest first. A line is listed once per matching
+// kitchen lines (povari > 0) whose dish type is routed to a department of a cook matching
+// `cook` and matching `type`, both LIKE patterns, oldest first. A line is listed once per matching
 // department row. An empty `cook` matches no cook.
 std::vector<KitchenLine> queue(db::Db& db, const QString& cook, const QString& type);
 std::vector<KitchenLine> workList(db::Db& db, const QString& cook, const QString& type);
 
-// A cook takes a line (STATUSI 2, Starttime now), starts it (3) or finishes it (4, endtime
-// now).
-void take(db::Db& db, int lineId);
-void start(db::Db& db, int lineId);
-void finish(db::Db& db, int lineId);
+// A cook takes a waiting line (1 to STATUSI 2, Starttime now), starts it (2 or 3 to 3) or
+// finishes it (2 or 3 to 4, endtime now). Each applies only from those states; false when
+// the line has moved on meanwhile (or is gone) and nothing was changed.
+bool take(db::Db& db, int lineId);
+bool start(db::Db& db, int lineId);
+bool finish(db::Db& db, int lineId);
 
 // The waiter screen: kitchen lines (povari > 0) of status 2, 1 and -5, in that order, whose
 // waiter and table match the LIKE patterns `waiter` and `table`.
 std::vector<orders::OrderLine> waiterLines(db::Db& db, const QString& waiter, const QString& table);
 
-// A waiter marks a line (STATUSI -5).
-void markByWaiter(db::Db& db, int lineId);
+// A waiter marks a line (1, 2 or -5 to STATUSI -5); false when the line has moved on
+// meanwhile (or is gone) and nothing was changed.
+bool markByWaiter(db::Db& db, int lineId);
 
 } // namespace velmora::kitchen

@@ -182,8 +182,8 @@ int insertLine(db::Transaction& tx, const OrderLine& l) {
     db::Query q(
         db, QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, "
                            "OFFICIANT, Tarigi, STATUSI, Starttime, endtime, povari, TableNum, "
-                           "momsaxureoba, USERNUM) VALUES (:KN, :KD, :AF, :GF, :RA, :OF, :TA, :ST, "
-                           ":S0, :E0, :PO, :TB, :MO, :US) RETURNING ID"));
+                           "USERNUM) VALUES (:KN, :KD, :AF, :GF, :RA, :OF, :TA, :ST, :S0, :E0, "
+                           ":PO, :TB, :US) RETURNING ID"));
     q.bind(QStringLiteral("KN"), l.kerdziN)
         .bindText(QStringLiteral("KD"), l.kerdziDas)
         .bind(QStringLiteral("AF"), l.afasi)
@@ -196,7 +196,6 @@ int insertLine(db::Transaction& tx, const OrderLine& l) {
         .bindDateTime(QStringLiteral("E0"), l.endtime)
         .bind(QStringLiteral("PO"), l.povari)
         .bind(QStringLiteral("TB"), l.tableNum)
-        .bind(QStringLiteral("MO"), l.momsaxureoba)
         .bind(QStringLiteral("US"), l.usernum)
         .exec();
     const int id = q.integer(0);
@@ -209,6 +208,16 @@ double orderSum(db::Db& db, int usernum) {
                                    "WHERE USERNUM = :USR"));
     q.bind(QStringLiteral("USR"), usernum).exec();
     return q.number(0);
+}
+
+std::optional<OrderLine> lockLine(db::Transaction& tx, int lineId) {
+    db::Db& db = tx.db();
+    db::Query q(db, detail::selectLines() + QStringLiteral(" WHERE ID = :ID") +
+                        db.dialect().forUpdate());
+    q.bind(QStringLiteral("ID"), lineId).exec();
+    if (!q.hasRow())
+        return std::nullopt;
+    return detail::readLine(q);
 }
 
 bool hasLine(db::Db& db, int usernum, int lineId) {

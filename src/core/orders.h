@@ -73,7 +73,7 @@ struct OrderLine {
     QDateTime endtime;
     int povari = 0;
     int tableNum = 0;
-    double momsaxureoba = 0;
+    double momsaxureoba = 0; // set when the table is cleared; empty (read as 0) before
     int usernum = 0;
 
     double sulfasi() const; // the line's value without service charge
@@ -82,7 +82,8 @@ struct OrderLine {
 // The lines of one order, in the order they were placed.
 std::vector<OrderLine> orderLines(db::Db& db, int usernum);
 
-// Inserts a line (every column but ID) and returns its new ID.
+// Inserts a new line and returns its new ID. Every column but ID and momsaxureoba is
+// written; momsaxureoba stays empty until the table is cleared and the bill sets it.
 int insertLine(db::Transaction& tx, const OrderLine& line);
 
 namespace detail {
@@ -96,6 +97,10 @@ std::vector<OrderLine> readLines(db::Query& q);
 
 // Sum of quantity × price over the order's lines; 0 for an order without lines.
 double orderSum(db::Db& db, int usernum);
+
+// The line `lineId` read inside a transaction, locked against other writers until the
+// transaction ends (as lockTable() locks a table); none when the line no longer exists.
+std::optional<OrderLine> lockLine(db::Transaction& tx, int lineId);
 
 // Whether the order has the line `lineId` (one look-up by key).
 bool hasLine(db::Db& db, int usernum, int lineId);

@@ -29,6 +29,11 @@ void showError(QWidget* parent, const Error& error);
 
 // An information box with the program's caption.
 void inform(QWidget* parent, const QString& text);
+// What a cook or waiter is told when the line they acted on was moved on by another
+// station meanwhile, and nothing was changed.
+inline const QString lineMovedOn =
+    QStringLiteral("ამ ჩანაწერის მდგომარეობა უკვე შეიცვალა; სია განახლდა.");
+
 // A Yes/No question; true only for Yes.
 bool confirm(QWidget* parent, const QString& question);
 

@@ -209,8 +209,10 @@ void KitchenPage::takeLine(int row) {
     if (row < 0 || row >= int(queueRows_.size()))
         return;
     guarded(this, [&] {
-        kitchen::take(db::threadDb(), queueRows_[std::size_t(row)].line.id);
+        const bool moved = kitchen::take(db::threadDb(), queueRows_[std::size_t(row)].line.id);
         reloadHeld();
+        if (!moved)
+            inform(this, lineMovedOn);
     });
 }
 
@@ -219,11 +221,11 @@ void KitchenPage::workListClicked(int row, int column) {
         return;
     guarded(this, [&] {
         const int line = workRows_[std::size_t(row)].line.id;
-        if (column == startColumn)
-            kitchen::start(db::threadDb(), line);
-        else
-            kitchen::finish(db::threadDb(), line);
+        const bool moved = column == startColumn ? kitchen::start(db::threadDb(), line)
+                                                 : kitchen::finish(db::threadDb(), line);
         reloadHeld();
+        if (!moved)
+            inform(this, lineMovedOn);
     });
 }
 

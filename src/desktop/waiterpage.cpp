@@ -120,7 +120,11 @@ void WaiterPage::lineClicked(int row, int column) {
     if (column != endColumn || row < 0 || row >= int(rows_.size()))
         return;
     guarded(this, [&] {
-        kitchen::markByWaiter(db::threadDb(), rows_[std::size_t(row)].id);
+        if (!kitchen::markByWaiter(db::threadDb(), rows_[std::size_t(row)].id)) {
+            filter();
+            inform(this, lineMovedOn);
+            return;
+        }
         // The row stays where it is, in the colour of its new state.
         rows_[std::size_t(row)].statusi = kitchen::markedByWaiter;
         paintRow(row);

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <map>
 #include <thread>
 
 using namespace velmora;
@@ -243,7 +244,8 @@ private Q_SLOTS:
         QCOMPARE(orders::findTable(d, 1).gadaxdiliTanxa, 12.3456);
     }
 
-    // At least one department row matching the type (as a LIKE pattern) routes to the kitchen.
+    // At least one department row matching the type (as a LIKE pattern) routes to the kitchen,
+    // and a line so marked shows in the queue of a cook of that department.
     void kitchenRouting_data() {
         QTest::addColumn<QString>("tipi");
         QTest::addColumn<int>("mark");
@@ -270,6 +272,73 @@ private Q_SLOTS:
                 .bindText(QStringLiteral("P"), QString::fromUtf8(cook))
                 .exec();
         QCOMPARE(kitchen::gagzavnapovartan(d, tipi), mark);
+
+        db::Query(d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, tipi) VALUES ('x', :T)"))
+            .bindText(QStringLiteral("T"), tipi)
+            .exec();
+        db::Query(d, QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, STATUSI, povari, "
+                                    "USERNUM) VALUES (1, 'x', :M, :M, 1)"))
+            .bind(QStringLiteral("M"), mark)
+            .exec();
+        QCOMPARE(kitchen::queue(d, QStringLiteral("%"), QStringLiteral("%")).empty(), mark == 0);
+    }
+
+    // A cook's and a waiter's marks apply only from the states that lead to them; a line that
+    // moved on meanwhile is left as it is.
+    void guardedTransitions_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<int>("to");
+        QTest::newRow("take waiting") << 1 << "take" << true << 2;
+        QTest::newRow("take taken") << 2 << "take" << false << 2;
+        QTest::newRow("take cleared") << 100 << "take" << false << 100;
+        QTest::newRow("start taken") << 2 << "start" << true << 3;
+        QTest::newRow("start started") << 3 << "start" << true << 3;
+        QTest::newRow("start cleared") << 100 << "start" << false << 100;
+        QTest::newRow("start waiting") << 1 << "start" << false << 1;
+        QTest::newRow("end started") << 3 << "end" << true << 4;
+        QTest::newRow("end finished") << 4 << "end" << false << 4;
+        QTest::newRow("mark waiting") << 1 << "mark" << true << -5;
+        QTest::newRow("mark taken") << 2 << "mark" << true << -5;
+        QTest::newRow("mark marked") << -5 << "mark" << true << -5;
+        QTest::newRow("mark finished") << 4 << "mark" << false << 4;
+        QTest::newRow("mark cleared") << 100 << "mark" << false << 100;
+    }
+    void guardedTransitions() {
+        QFETCH(int, from);
+        QFETCH(QString, action);
+        QFETCH(bool, moved);
+        QFETCH(int, to);
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        insertLine(d, 1, QStringLiteral("ნიკა"), QDate(2018, 3, 15));
+        d.execute(QStringLiteral("UPDATE Shekvetebi SET STATUSI = %1").arg(from));
+        const int id = test::count(d, QStringLiteral("SELECT MAX(ID) FROM Shekvetebi"));
+        const std::map<QString, bool (*)(db::Db&, int)> actions{
+            {QStringLiteral("take"), kitchen::take},
+            {QStringLiteral("start"), kitchen::start},
+            {QStringLiteral("end"), kitchen::finish},
+            {QStringLiteral("mark"), kitchen::markByWaiter}};
+        QCOMPARE(actions.at(action)(d, id), moved);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT STATUSI FROM Shekvetebi")), to);
+        const bool stamped = test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi "
+                                                           "WHERE endtime IS NOT NULL")) == 1;
+        QCOMPARE(stamped, moved && action == u"end");
+        QVERIFY(!actions.at(action)(d, id + 1)); // a line that is gone
+    }
+
+    // A text holding U+0000 is refused with a clear message before it reaches the engine.
+    void nulCharacterRefused() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        const QString name = QStringLiteral("ნი") + QChar(u'\0') + QStringLiteral("კა");
+        QCOMPARE(test::errorOf([&] { insertLine(d, 1, name, QDate(2018, 3, 15)); }),
+                 db::nulInText);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
+        // The connection goes on working.
+        insertLine(d, 1, QStringLiteral("ნიკა"), QDate(2018, 3, 15));
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 1);
     }
 
     void refusesMissingSqliteFile() {

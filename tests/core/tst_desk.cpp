@@ -1,6 +1,7 @@
 // What the cash desk does to orders: adding dishes, deleting and correcting lines, moving an
 // order, the prepaid amount and the table rows, on the engine under test.
 #include "db/query.h"
+#include "db/transaction.h"
 #include "db/schema.h"
 #include "desk.h"
 #include "numbers.h"
@@ -10,6 +11,8 @@
 #include "stock.h"
 
 #include <QtTest>
+
+#include <thread>
 
 using namespace velmora;
 using test::ScratchDatabase;
@@ -108,6 +111,10 @@ private Q_SLOTS:
         QVERIFY(l.starttime >= before && l.starttime <= QDateTime::currentDateTime());
         QVERIFY(!l.endtime.isValid());
         QCOMPARE(lines[1].officiant, QStringLiteral("ნიკა"));
+        // The service charge stays empty until the bill sets it.
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi "
+                                                "WHERE momsaxureoba IS NULL")),
+                 2);
     }
 
     // The kitchen mark goes into both povari and STATUSI: one or two cooks route the dish.
@@ -221,6 +228,40 @@ private Q_SLOTS:
         QCOMPARE(test::errorOf([&] { desk::changeQuantity(*d, 999, 1, 5); }),
                  QStringLiteral("შეკვეთის ჩანაწერი აღარ არსებობს."));
         QVERIFY(changeLog(*d).empty());
+    }
+
+    // Two stations delete the same line at once: the second waits for the first and then
+    // finds the line gone, so it is logged and put back in stock once.
+    void lineDeletedByTwoStations() {
+        desk::addDish(*d, 5, 1, 2, QStringLiteral("ნიკა"));
+        desk::addDish(*d, 5, 3, 1, QStringLiteral("ნიკა"));
+        const int line = orders::orderLines(*d, 42).front().id;
+        std::optional<bool> secondFreed;
+        QString secondError;
+        {
+            db::Transaction first(*d);
+            QVERIFY(orders::lockTable(first, 5));
+            QVERIFY(orders::lockLine(first, line));
+            std::thread second([&] {
+                try {
+                    db::Db other = scratch->open();
+                    secondFreed = desk::deleteLine(other, line, 5);
+                } catch (const Error& e) {
+                    secondError = e.message();
+                }
+            });
+            // The second station is now waiting for the lock (or has not begun yet).
+            QTest::qWait(300);
+            QVERIFY(!secondFreed.has_value());
+            test::exec(*d, QStringLiteral("DELETE FROM Shekvetebi WHERE ID = %1").arg(line));
+            first.commit();
+            second.join();
+        }
+        QCOMPARE(secondError, QString());
+        QCOMPARE(secondFreed, std::optional<bool>(false));
+        QVERIFY(changeLog(*d).empty());
+        QCOMPARE(stockOf(*d, 1), 8.0);
+        QCOMPARE(orders::findTable(*d, 5).busy, 1);
     }
 
     // The devices' service may store any Busy: anything but 0 is an open order.

@@ -4,6 +4,7 @@
 #include "db/query.h"
 #include "db/schema.h"
 #include "desk.h"
+#include "gui.h"
 #include "kitchen.h"
 #include "kitchenpage.h"
 #include "mainwindow.h"
@@ -167,6 +168,35 @@ private Q_SLOTS:
         showPage(5);
         filterWaiter(QString(), QString());
         QVERIFY(!column(waiterGrid(), 0).contains(QStringLiteral("მწვადი")));
+    }
+
+    // Another station moved the line on after the list was shown: the click changes nothing,
+    // says so, and the list shows the line as it now stands.
+    void lineMovedOnMeanwhile() {
+        chooseCook(QStringLiteral("გიორგი"));
+        const int line = orders::orderLines(*d, 1).front().id;
+        queue()->cellDoubleClicked(0, 0);
+        QCOMPARE(column(work(), 0), QStringList{QStringLiteral("მწვადი")});
+        test::exec(*d, QStringLiteral("UPDATE Shekvetebi SET STATUSI = 100 WHERE ID = %1").arg(line));
+        QString told;
+        test::answerMessageBox(&told);
+        work()->cellClicked(0, 4);
+        QCOMPARE(told, desktop::lineMovedOn);
+        QCOMPARE(status(line), 100);
+        QCOMPARE(work()->rowCount(), 0);
+
+        // The waiter's END on a line the cook finished meanwhile.
+        const int pastry = orders::orderLines(*d, 1)[1].id;
+        showPage(5);
+        filterWaiter(QStringLiteral("ნიკა"), QStringLiteral("1"));
+        QCOMPARE(column(waiterGrid(), 0), QStringList{QStringLiteral("ხაჭაპური")});
+        test::exec(*d, QStringLiteral("UPDATE Shekvetebi SET STATUSI = 4 WHERE ID = %1").arg(pastry));
+        told.clear();
+        test::answerMessageBox(&told);
+        waiterGrid()->cellClicked(0, 5);
+        QCOMPARE(told, desktop::lineMovedOn);
+        QCOMPARE(status(pastry), int(kitchen::finished));
+        QCOMPARE(waiterGrid()->rowCount(), 0);
     }
 
     // "Refresh 29" down to 0, -1 on the reloading tick, then 29 again.

@@ -196,6 +196,10 @@ private Q_SLOTS:
         QCOMPARE(lines[1].povari, 0);
         QCOMPARE(lines[1].statusi, 0);
         QCOMPARE(lines[1].raodenoba, 3.0);
+        // The service charge stays empty until the bill sets it (and is written as 0).
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi "
+                                               "WHERE momsaxureoba IS NULL")),
+                 2);
         // Stock is not the service's business.
         QCOMPARE(
             test::count(d, QStringLiteral("SELECT COUNT(*) FROM kerdzebi WHERE raodenoba = 100")),
@@ -351,16 +355,25 @@ private Q_SLOTS:
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 200);
     }
 
-    // A waiter's name longer than the column refuses the table change with a short message
-    // that names no database, server or SQL; the order number it took stays used up.
-    void waiterNameTooLong() {
+    // A waiter's name the table row cannot take (longer than the column, or holding U+0000)
+    // refuses the table change with a short message that names no database, server or SQL;
+    // the order number it took stays used up.
+    void refusedWaiterName_data() {
+        QTest::addColumn<QString>("json"); // the name as written in the request
+        QTest::addColumn<QString>("status");
+        QTest::newRow("51 letters")
+            << QString(51, QChar(0x10D0))
+            << QStringLiteral("ოფიციანტის სახელი 50 სიმბოლოზე გრძელი ვერ იქნება.");
+        QTest::newRow("U+0000") << QStringLiteral("ნი\\u0000კა") << db::nulInText;
+    }
+    void refusedWaiterName() {
+        QFETCH(QString, json);
+        QFETCH(QString, status);
         httplib::Client c = served->client();
-        const QString tooLong(51, QChar(0x10D0));
         const QString answer = put(c, QStringLiteral("{\"table\":5,\"busy\":1,\"oficiant\":\"%1\"}")
-                                          .arg(tooLong)
+                                          .arg(json)
                                           .toStdString());
-        QVERIFY2(answer.contains(QStringLiteral("\"status\":\"ოფიციანტის სახელი 50 სიმბოლოზე "
-                                                "გრძელი ვერ იქნება.\"")),
+        QVERIFY2(answer.contains(QStringLiteral("\"status\":\"%1\"").arg(status)),
                  qPrintable(answer));
         QVERIFY2(answer.endsWith(QStringLiteral("\"locate\":true,\"USER\":41}]")),
                  qPrintable(answer));
@@ -374,11 +387,12 @@ private Q_SLOTS:
         QCOMPARE(settings::read(d).inctb, 41);
 
         // The next table gets the next number; a name of 50 letters fits.
+        const QString fits(50, QChar(0x10D0));
         QVERIFY(put(c, QStringLiteral("{\"table\":6,\"busy\":1,\"oficiant\":\"%1\"}")
-                           .arg(tooLong.left(50))
+                           .arg(fits)
                            .toStdString())
                     .endsWith(QStringLiteral("\"status\":\"OK\",\"locate\":true,\"USER\":42}]")));
-        QCOMPARE(orders::findTable(d, 6).oficiant, tooLong.left(50));
+        QCOMPARE(orders::findTable(d, 6).oficiant, fits);
     }
 
     // The server ended the service's sessions (a restart, an administrator): the next

@@ -39,6 +39,10 @@ void Query::reconnect() {
 }
 
 Query& Query::bind(const QString& name, const QVariant& value) {
+    // PostgreSQL cannot store the character at all and SQLite would cut the text at it:
+    // refused on both, before anything is sent.
+    if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(u'\0')))
+        throw Error(nulInText);
     query_.bindValue(u':' + name, value);
     const auto same =
         std::find_if(bound_.begin(), bound_.end(), [&](const auto& b) { return b.first == name; });

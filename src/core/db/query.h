@@ -12,6 +12,10 @@
 
 namespace velmora::db {
 
+// Why a text holding the character U+0000 is refused (velmora::Error) when it is bound.
+inline const QString nulInText =
+    QStringLiteral("ტექსტი არ შეიძლება შეიცავდეს ნულოვან სიმბოლოს (U+0000).");
+
 // A prepared statement with named parameters (":name") that throws DbError on failure and
 // reads fields by the shared reading rule: a null field, or any field while there is no
 // current row (an empty result), reads as 0, 0.0, the empty text or an invalid date-time.
