@@ -85,7 +85,15 @@ void Exchange::sendUnavailable(const db::Unavailable& e) {
 }
 
 QByteArray htmlEscape(const QString& text) {
-    return text.toHtmlEscaped().toUtf8();
+    // Control characters (a NUL from "%00" included) have no place in a page: each becomes the
+    // replacement character; tab, line feed and carriage return stay.
+    QString safe = text.toHtmlEscaped();
+    for (QChar& c : safe) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || (u >= 0x7F && u < 0xA0))
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return safe.toUtf8();
 }
 
 } // namespace velmora::service

@@ -50,6 +50,7 @@ struct Exchange {
     void sendUnavailable(const db::Unavailable& e);
 };
 
+// The text for a page: markup characters escaped, control characters replaced by U+FFFD.
 QByteArray htmlEscape(const QString& text);
 
 } // namespace velmora::service
