@@ -311,19 +311,22 @@ private Q_SLOTS:
             return QByteArray(depth, '[') + QByteArray(depth, ']');
         };
         QTest::newRow("a member's value")
-            << "PUT" << "/busytable"
+            << "PUT"
+            << "/busytable"
             << "{\"table\":5,\"busy\":1,\"oficiant\":" + nested(50000) + '}' << 500;
-        QTest::newRow("unclosed") << "PUT" << "/busytable"
+        QTest::newRow("unclosed") << "PUT"
+                                  << "/busytable"
                                   << "{\"table\":5,\"busy\":1,\"x\":" + QByteArray(50000, '[')
                                   << 500;
-        QTest::newRow("an element") << "POST" << "/shekveta" << '[' + nested(50000) + ']' << 500;
-        QTest::newRow("brackets in a string") << "PUT" << "/busytable"
-                                              << "{\"table\":99,\"busy\":1,\"x\":\"" +
-                                                     QByteArray(50000, '[') + "\"}"
-                                              << 200;
-        QTest::newRow("64 levels") << "PUT" << "/busytable"
-                                   << "{\"table\":99,\"busy\":1,\"x\":" + nested(63) + '}'
-                                   << 200;
+        QTest::newRow("an element") << "POST"
+                                    << "/shekveta" << '[' + nested(50000) + ']' << 500;
+        QTest::newRow("brackets in a string")
+            << "PUT"
+            << "/busytable"
+            << "{\"table\":99,\"busy\":1,\"x\":\"" + QByteArray(50000, '[') + "\"}" << 200;
+        QTest::newRow("64 levels") << "PUT"
+                                   << "/busytable"
+                                   << "{\"table\":99,\"busy\":1,\"x\":" + nested(63) + '}' << 200;
     }
     void deepNesting() {
         QFETCH(QString, method);
@@ -532,8 +535,10 @@ private Q_SLOTS:
     void removedDatabaseFile() {
         if (test::engine() != db::Engine::SQLite)
             QSKIP("SQLite only");
-        // One connection, so that the worker that has opened the file answers again.
-        httplib::Client c = served->client();
+        // One worker, so that the worker that has opened the file answers again.
+        RunningService one(&served->scratch().settings(),
+                           [](service::ServiceOptions& o) { o.workers = 1; });
+        httplib::Client c = one.client();
         c.set_keep_alive(true);
         QCOMPARE(c.Get("/busytable")->status, 200);
         QVERIFY(QFile::remove(served->scratch().settings().sqlitePath));
