@@ -22,6 +22,10 @@ constexpr std::uint64_t wakeId = 0;
 constexpr std::size_t readPerEvent = 256 * 1024;
 constexpr std::size_t maxChunkLine = 1024;
 
+// What reading a part of a request came to, when it is not the status of a refusal.
+constexpr int needMore = 0;
+constexpr int complete = 1;
+
 std::string lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -471,6 +475,182 @@ bool HttpServer::refuse(Connection& c, int status) {
     return false;
 }
 
+// Finds the end of the head in `in` and checks the request line and headers; keeps the head
+// for the library in `head`, without the headers the poller has dealt with, and takes it out
+// of `in`.
+int HttpServer::readHead(Connection& c) {
+    // The head ends with an empty line.
+    std::size_t end = std::string::npos;
+    while (end == std::string::npos) {
+        const std::size_t lineFeed = c.in.find('\n', c.scanned);
+        const std::size_t lineLength =
+            (lineFeed == std::string::npos ? c.in.size() : lineFeed) - c.scanned;
+        if (lineLength > limits_.maxLine + 1)
+            return c.scanned == 0 ? 414 : 431;
+        if (lineFeed == std::string::npos) {
+            if (c.in.size() > limits_.maxHead)
+                return 431;
+            return needMore;
+        }
+        const bool empty = lineLength == 0 || (lineLength == 1 && c.in[c.scanned] == '\r');
+        c.scanned = lineFeed + 1;
+        if (c.scanned > limits_.maxHead + 2)
+            return 431;
+        if (empty)
+            end = c.scanned;
+    }
+
+    // The request line: the library reads it; the version decides what the headers need.
+    const std::size_t firstLineFeed = c.in.find('\n');
+    const std::string requestLine = lineAt(c.in, 0, firstLineFeed);
+    const std::size_t space = requestLine.rfind(' ');
+    if (space == std::string::npos)
+        return 400;
+    const std::string version = requestLine.substr(space + 1);
+    c.head = requestLine + "\r\n";
+
+    int count = 0;
+    int hosts = 0;
+    bool transferCoding = false;
+    std::vector<std::string> transferCodings;
+    bool contentCoding = false;
+    bool keepAlive = false;
+    for (std::size_t from = firstLineFeed + 1; from < end;) {
+        const std::size_t lineFeed = c.in.find('\n', from);
+        const std::string line = lineAt(c.in, from, lineFeed);
+        from = lineFeed + 1;
+        if (line.empty())
+            break;
+        if (++count > limits_.maxHeaders)
+            return 431;
+        const std::size_t colon = line.find(':');
+        if (line[0] == ' ' || line[0] == '\t' || colon == std::string::npos || colon == 0 ||
+            line.find_first_of(" \t") < colon)
+            return 400;
+        const std::string name = lower(line.substr(0, colon));
+        const std::string value = trim(line.substr(colon + 1));
+        bool keep = true;
+        if (name == "host") {
+            ++hosts;
+        } else if (name == "content-length") {
+            // Digits only; the same length however often it is given.
+            for (const std::string& e : elements(value)) {
+                if (!allDigits(e, 18))
+                    return 400;
+                const std::size_t n = std::stoull(e);
+                if (c.hasLength && n != c.length)
+                    return 400;
+                c.hasLength = true;
+                c.length = n;
+            }
+            keep = false;
+        } else if (name == "transfer-encoding") {
+            transferCoding = true;
+            for (const std::string& e : elements(value))
+                transferCodings.push_back(lower(e));
+            keep = false;
+        } else if (name == "content-encoding") {
+            // Only a body as it is; a parameter (some devices send "charset=UTF-8") names
+            // no coding.
+            for (const std::string& e : elements(value)) {
+                const std::string coding = lower(e);
+                if (!coding.empty() && coding != "identity" &&
+                    coding.find('=') == std::string::npos)
+                    contentCoding = true;
+            }
+            keep = false;
+        } else if (name == "expect") {
+            c.expectContinue = lower(value) == "100-continue";
+            keep = false;
+        } else if (name == "connection") {
+            for (const std::string& e : elements(value)) {
+                c.closeAfter = c.closeAfter || lower(e) == "close";
+                keepAlive = keepAlive || lower(e) == "keep-alive";
+            }
+        } else if (name == "content-type") {
+            c.form = lower(value).rfind("application/x-www-form-urlencoded", 0) == 0;
+        }
+        if (keep)
+            c.head += line + "\r\n";
+    }
+    if (hosts > 1 || (version == "HTTP/1.1" && hosts == 0))
+        return 400;
+    if (transferCoding) {
+        if (c.hasLength)
+            return 400;
+        if (transferCodings != std::vector<std::string>{"chunked"})
+            return 501;
+        c.chunked = true;
+    }
+    if (contentCoding)
+        return 415;
+    if (c.hasLength && c.length > limits_.maxBody)
+        return 413;
+    if (version != "HTTP/1.1" && !(version == "HTTP/1.0" && keepAlive))
+        c.closeAfter = true;
+
+    c.in.erase(0, end);
+    return complete;
+}
+
+// Takes the chunks that have arrived into `body`, out of `in`.
+int HttpServer::readChunks(Connection& c) {
+    std::size_t p = 0;
+    bool ended = false;
+    while (!ended) {
+        if (c.trailers) {
+            const std::size_t lineFeed = c.in.find('\n', p);
+            const std::size_t length =
+                (lineFeed == std::string::npos ? c.in.size() : lineFeed + 1) - p;
+            if (c.trailerBytes + length > limits_.maxHead)
+                return 431;
+            if (lineFeed == std::string::npos)
+                break;
+            ended = lineAt(c.in, p, lineFeed).empty();
+            c.trailerBytes += length;
+            p = lineFeed + 1;
+        } else if (c.chunkLeft > 0) {
+            const std::size_t take = std::min(c.chunkLeft, c.in.size() - p);
+            c.body.append(c.in, p, take);
+            p += take;
+            c.chunkLeft -= take;
+            if (c.chunkLeft > 0)
+                break;
+            c.chunkEnd = true;
+        } else if (c.chunkEnd) {
+            if (p + 2 > c.in.size() && !(p < c.in.size() && c.in[p] == '\n'))
+                break;
+            if (c.in.compare(p, 2, "\r\n") == 0)
+                p += 2;
+            else if (c.in[p] == '\n')
+                p += 1;
+            else
+                return 400;
+            c.chunkEnd = false;
+        } else {
+            const std::size_t lineFeed = c.in.find('\n', p);
+            if (lineFeed == std::string::npos) {
+                if (c.in.size() - p > maxChunkLine)
+                    return 400;
+                break;
+            }
+            std::string size = lineAt(c.in, p, lineFeed);
+            size = trim(size.substr(0, size.find(';')));
+            if (size.empty() || size.size() > 15 ||
+                size.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return 400;
+            const std::size_t n = std::stoull(size, nullptr, 16);
+            p = lineFeed + 1;
+            if (c.body.size() + n > limits_.maxBody)
+                return 413;
+            c.chunkLeft = n;
+            c.trailers = n == 0;
+        }
+    }
+    c.in.erase(0, p);
+    return ended ? complete : needMore;
+}
+
 bool HttpServer::advance(Connection& c) {
     using State = Connection::State;
     if (c.state == State::Idle) {
@@ -484,183 +664,17 @@ bool HttpServer::advance(Connection& c) {
         if (!c.fresh)
             c.deadline = Clock::now() + limits_.requestDeadline;
     }
-
     if (c.state == State::Head) {
-        // The head ends with an empty line.
-        std::size_t end = std::string::npos;
-        while (end == std::string::npos) {
-            const std::size_t lineFeed = c.in.find('\n', c.scanned);
-            const std::size_t lineLength =
-                (lineFeed == std::string::npos ? c.in.size() : lineFeed) - c.scanned;
-            if (lineLength > limits_.maxLine + 1)
-                return refuse(c, c.scanned == 0 ? 414 : 431);
-            if (lineFeed == std::string::npos) {
-                if (c.in.size() > limits_.maxHead)
-                    return refuse(c, 431);
-                return false;
-            }
-            const bool empty = lineLength == 0 || (lineLength == 1 && c.in[c.scanned] == '\r');
-            c.scanned = lineFeed + 1;
-            if (c.scanned > limits_.maxHead + 2)
-                return refuse(c, 431);
-            if (empty)
-                end = c.scanned;
-        }
-
-        // The request line: the library reads it; the version decides what the headers need.
-        const std::size_t firstLineFeed = c.in.find('\n');
-        const std::string requestLine = lineAt(c.in, 0, firstLineFeed);
-        const std::size_t space = requestLine.rfind(' ');
-        if (space == std::string::npos)
-            return refuse(c, 400);
-        const std::string version = requestLine.substr(space + 1);
-        c.head = requestLine + "\r\n";
-
-        int count = 0;
-        int hosts = 0;
-        bool transferCoding = false;
-        std::vector<std::string> transferCodings;
-        bool contentCoding = false;
-        bool keepAlive = false;
-        for (std::size_t from = firstLineFeed + 1; from < end;) {
-            const std::size_t lineFeed = c.in.find('\n', from);
-            const std::string line = lineAt(c.in, from, lineFeed);
-            from = lineFeed + 1;
-            if (line.empty())
-                break;
-            if (++count > limits_.maxHeaders)
-                return refuse(c, 431);
-            const std::size_t colon = line.find(':');
-            if (line[0] == ' ' || line[0] == '\t' || colon == std::string::npos || colon == 0 ||
-                line.find_first_of(" \t") < colon)
-                return refuse(c, 400);
-            const std::string name = lower(line.substr(0, colon));
-            const std::string value = trim(line.substr(colon + 1));
-            bool keep = true;
-            if (name == "host") {
-                ++hosts;
-            } else if (name == "content-length") {
-                // Digits only; the same length however often it is given.
-                for (const std::string& e : elements(value)) {
-                    if (!allDigits(e, 18))
-                        return refuse(c, 400);
-                    const std::size_t n = std::stoull(e);
-                    if (c.hasLength && n != c.length)
-                        return refuse(c, 400);
-                    c.hasLength = true;
-                    c.length = n;
-                }
-                keep = false;
-            } else if (name == "transfer-encoding") {
-                transferCoding = true;
-                for (const std::string& e : elements(value))
-                    transferCodings.push_back(lower(e));
-                keep = false;
-            } else if (name == "content-encoding") {
-                // Only a body as it is; a parameter (some devices send "charset=UTF-8") names
-                // no coding.
-                for (const std::string& e : elements(value)) {
-                    const std::string coding = lower(e);
-                    if (!coding.empty() && coding != "identity" &&
-                        coding.find('=') == std::string::npos)
-                        contentCoding = true;
-                }
-                keep = false;
-            } else if (name == "expect") {
-                c.expectContinue = lower(value) == "100-continue";
-                keep = false;
-            } else if (name == "connection") {
-                for (const std::string& e : elements(value)) {
-                    c.closeAfter = c.closeAfter || lower(e) == "close";
-                    keepAlive = keepAlive || lower(e) == "keep-alive";
-                }
-            } else if (name == "content-type") {
-                c.form = lower(value).rfind("application/x-www-form-urlencoded", 0) == 0;
-            }
-            if (keep)
-                c.head += line + "\r\n";
-        }
-        if (hosts > 1 || (version == "HTTP/1.1" && hosts == 0))
-            return refuse(c, 400);
-        if (transferCoding) {
-            if (c.hasLength)
-                return refuse(c, 400);
-            if (transferCodings != std::vector<std::string>{"chunked"})
-                return refuse(c, 501);
-            c.chunked = true;
-        }
-        if (contentCoding)
-            return refuse(c, 415);
-        if (c.hasLength && c.length > limits_.maxBody)
-            return refuse(c, 413);
-        if (version != "HTTP/1.1" && !(version == "HTTP/1.0" && keepAlive))
-            c.closeAfter = true;
-
-        c.in.erase(0, end);
+        if (const int head = readHead(c); head != complete)
+            return head == needMore ? false : refuse(c, head);
         c.state = State::Body;
-        const bool bodyDue = c.chunked || (c.hasLength && c.in.size() < c.length);
+        const bool bodyDue = c.chunked || (c.hasLength && c.length > 0);
         if (c.expectContinue && bodyDue && c.in.empty())
             sendNow(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
     }
-
-    if (c.state != State::Body)
-        return false;
     if (c.chunked) {
-        std::size_t p = 0;
-        bool complete = false;
-        while (!complete) {
-            if (c.trailers) {
-                const std::size_t lineFeed = c.in.find('\n', p);
-                const std::size_t length =
-                    (lineFeed == std::string::npos ? c.in.size() : lineFeed + 1) - p;
-                if (c.trailerBytes + length > limits_.maxHead)
-                    return refuse(c, 431);
-                if (lineFeed == std::string::npos)
-                    break;
-                complete = lineAt(c.in, p, lineFeed).empty();
-                c.trailerBytes += length;
-                p = lineFeed + 1;
-            } else if (c.chunkLeft > 0) {
-                const std::size_t take = std::min(c.chunkLeft, c.in.size() - p);
-                c.body.append(c.in, p, take);
-                p += take;
-                c.chunkLeft -= take;
-                if (c.chunkLeft > 0)
-                    break;
-                c.chunkEnd = true;
-            } else if (c.chunkEnd) {
-                if (p + 2 > c.in.size() && !(p < c.in.size() && c.in[p] == '\n'))
-                    break;
-                if (c.in.compare(p, 2, "\r\n") == 0)
-                    p += 2;
-                else if (c.in[p] == '\n')
-                    p += 1;
-                else
-                    return refuse(c, 400);
-                c.chunkEnd = false;
-            } else {
-                const std::size_t lineFeed = c.in.find('\n', p);
-                if (lineFeed == std::string::npos) {
-                    if (c.in.size() - p > maxChunkLine)
-                        return refuse(c, 400);
-                    break;
-                }
-                std::string size = lineAt(c.in, p, lineFeed);
-                size = trim(size.substr(0, size.find(';')));
-                if (size.empty() || size.size() > 15 ||
-                    size.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                    return refuse(c, 400);
-                const std::size_t n = std::stoull(size, nullptr, 16);
-                p = lineFeed + 1;
-                if (c.body.size() + n > limits_.maxBody)
-                    return refuse(c, 413);
-                c.chunkLeft = n;
-                c.trailers = n == 0;
-            }
-        }
-        c.in.erase(0, p);
-        if (!complete)
-            return false;
+        if (const int body = readChunks(c); body != complete)
+            return body == needMore ? false : refuse(c, body);
     } else {
         const std::size_t length = c.hasLength ? c.length : 0;
         if (c.in.size() < length)

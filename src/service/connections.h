@@ -55,6 +55,9 @@ private:
     // Takes what has arrived into the request being read; true when the request was read in
     // full and handed to a worker.
     bool advance(Connection& c);
+    // `needMore`, `complete`, or the status to refuse the request with.
+    int readHead(Connection& c);
+    int readChunks(Connection& c);
     // Answers a short page, closes the sending side and drops what still arrives; false.
     bool refuse(Connection& c, int status);
     void serve(std::uint64_t id, const std::shared_ptr<Request>& request);

@@ -253,17 +253,22 @@ private Q_SLOTS:
         QCOMPARE(statusLine(refused), std::string("HTTP/1.1 413 Payload Too Large"));
     }
 
-    // Requests sent together are answered in order.
+    // Requests sent together are answered in order; a body, even one that looks like a
+    // request, is no request of its own.
     void pipelined() {
         RunningService running(nullptr);
-        std::string requests;
-        for (const char* word : {"one", "two", "three"})
-            requests += "GET " + echo + word + " HTTP/1.1\r\nHost: a\r\n\r\n";
+        const std::string requests =
+            "GET " + echo + "one HTTP/1.1\r\nHost: a\r\n\r\n" + "GET " + echo +
+            "two HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello" + "GET " + echo +
+            "three HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" +
+            chunked({"GET " + echo + "body HTTP/1.1\r\nHost: a\r\n\r\n"});
         const int fd = connectTo(running.port());
         sendAll(fd, requests);
+        ::shutdown(fd, SHUT_WR);
         std::string answer;
         for (int i = 0; i < 3; ++i)
             answer += readAnswer(fd);
+        QCOMPARE(readAll(fd), std::string()); // and nothing more
         ::close(fd);
         const std::size_t one = answer.find("{\"result\":[\"one\"]}");
         const std::size_t two = answer.find("{\"result\":[\"two\"]}");
