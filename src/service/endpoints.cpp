@@ -65,7 +65,7 @@ struct TableChange {
 void changeTableState(Exchange& x) {
     const json::Value request = members::parse(x.request.body);
     if (!request.is_object())
-        throw Error(QStringLiteral("The request body is not a JSON object."));
+        throw Error(QStringLiteral("მოთხოვნის შიგთავსი JSON ობიექტი არ არის."));
 
     // Only an integer names a table.
     const std::optional<int> table = members::toInteger(members::text(request, "table"));
@@ -154,7 +154,7 @@ void placeLines(Exchange& x) {
     if (request.is_discarded() || (request.is_array() && request.empty()))
         return x.sendJson(json::Rows());
     if (!request.is_array())
-        throw Error(QStringLiteral("The request body is not a JSON array."));
+        throw Error(QStringLiteral("მოთხოვნის შიგთავსი JSON მასივი არ არის."));
     if (request.size() > maxLinesPerRequest)
         return x.sendStatusPage(413, QStringLiteral("ერთ მოთხოვნაში %1-ზე მეტი ხაზის გაგზავნა "
                                                     "არ შეიძლება.")

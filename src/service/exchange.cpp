@@ -68,14 +68,7 @@ void Exchange::sendErrorPage(const QString& message) {
 
 void Exchange::sendStatusPage(int status, const QString& message) {
     response.headers.clear();
-    const QByteArray reason = status == 503   ? QByteArray("Service Unavailable")
-                              : status == 413 ? QByteArray("Payload Too Large")
-                                              : QByteArray("Error");
-    const QByteArray page = "<html><head><title>" + QByteArray::number(status) + ' ' + reason +
-                            "</title></head><body><h1>" + reason + "</h1><p>" +
-                            htmlEscape(message) + "</p><hr width=\"100%\"><i>" + htmlEscape(path) +
-                            "</i></body></html>";
-    sendHtml(page, status);
+    sendHtml(statusPage(status, message, path), status);
 }
 
 void Exchange::sendUnavailable(const db::Unavailable& e) {
@@ -84,8 +77,46 @@ void Exchange::sendUnavailable(const db::Unavailable& e) {
         response.set_header("Retry-After", std::to_string(e.retryAfter()));
 }
 
+const char* reasonPhrase(int status) {
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+QByteArray statusPage(int status, const QString& message, const QString& path) {
+    const QByteArray reason(reasonPhrase(status));
+    return "<html><head><title>" + QByteArray::number(status) + ' ' + reason +
+           "</title></head><body><h1>" + reason + "</h1><p>" + htmlEscape(message) +
+           "</p><hr width=\"100%\"><i>" + htmlEscape(path) + "</i></body></html>";
+}
+
 QByteArray htmlEscape(const QString& text) {
-    return text.toHtmlEscaped().toUtf8();
+    // Control characters (a NUL from "%00" included) have no place in a page: each becomes the
+    // replacement character; tab, line feed and carriage return stay.
+    QString safe = text.toHtmlEscaped();
+    for (QChar& c : safe) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || (u >= 0x7F && u < 0xA0))
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return safe.toUtf8();
 }
 
 } // namespace velmora::service

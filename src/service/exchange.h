@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace velmora::service {
@@ -21,8 +22,14 @@ struct ServiceOptions {
     QString executable; // the program file, whose time decides when js/ is regenerated
     std::optional<db::ConnectionSettings> database;
     QString databaseProblem; // why there is no database, when there is none
-    int workers = 64;        // threads; each open keep-alive connection holds one
+    int workers = 64;        // threads answering requests
     int maxActive = 32;      // requests handled at once
+    // Reading one request, head and body, from its first byte (for a new connection: from
+    // accepting it); a client that has not sent it all by then gets 408.
+    std::chrono::milliseconds requestDeadline{10000};
+    // An idle keep-alive connection is closed after this long.
+    std::chrono::milliseconds keepAliveTimeout{5000};
+    int connectionsPerAddress = 64; // open connections of one client address
 };
 
 // One request being answered.
@@ -50,6 +57,12 @@ struct Exchange {
     void sendUnavailable(const db::Unavailable& e);
 };
 
+// The reason phrase of the statuses the service answers with its short pages; "Error" for others.
+const char* reasonPhrase(int status);
+// A short page with the status's reason as its heading, the message and the path.
+QByteArray statusPage(int status, const QString& message, const QString& path);
+
+// The text for a page: markup characters escaped, control characters replaced by U+FFFD.
 QByteArray htmlEscape(const QString& text);
 
 } // namespace velmora::service

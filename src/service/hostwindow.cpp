@@ -44,7 +44,11 @@ HostWindow::HostWindow(Service& service, QString bindAddress, QWidget* parent)
 bool HostWindow::startServer() {
     if (!service_.isRunning()) {
         try {
-            const int port = members::integer(port_->text());
+            // The owner's setup message, in the platform's words.
+            const std::optional<int> typed = members::toInteger(port_->text());
+            if (!typed)
+                throw Error(QStringLiteral("'%1' is not a valid integer value").arg(port_->text()));
+            const int port = *typed;
             if (port < 0 || port > 65535)
                 throw Error(QStringLiteral("%1 is not a port number.").arg(port));
             service_.start(bindAddress_, port);

@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
                                                       "DB1.sqlite there)."),
                                        QStringLiteral("FILE"));
     const QCommandLineOption workersOption(QStringLiteral("workers"),
-                                           QStringLiteral("Worker threads; each open connection of "
-                                                          "a device holds one (default 64)."),
+                                           QStringLiteral("Worker threads answering requests "
+                                                          "(default 64)."),
                                            QStringLiteral("N"), QStringLiteral("64"));
     parser.addOptions({headless, portOption, bindOption, udlOption, workersOption});
     parser.process(*app);

@@ -5,6 +5,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -18,8 +19,42 @@ std::string bodyText(const std::string& body) {
     return QString::fromLatin1(body.data(), qsizetype(body.size())).toStdString();
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects in a JSON text, counted outside strings; stops
+// counting once past `limit`.
+int nestingDepth(const std::string& text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 json::Value parse(const std::string& body) {
-    return json::Value::parse(bodyText(body), nullptr, false);
+    const std::string text = bodyText(body);
+    // The parsed value is copied and written by recursion; a body nested deeper than any
+    // device sends is refused before it is parsed.
+    if (nestingDepth(text, maxNesting) > maxNesting)
+        throw Error(QStringLiteral("მოთხოვნის JSON-ში %1-ზე მეტი ჩადგმული დონე არ შეიძლება.")
+                        .arg(maxNesting));
+    return json::Value::parse(text, nullptr, false);
 }
 
 bool has(const json::Value& object, const char* name) {
@@ -28,7 +63,7 @@ bool has(const json::Value& object, const char* name) {
 
 QString text(const json::Value& object, const char* name) {
     if (!has(object, name))
-        throw Error(QStringLiteral("The member \"%1\" is missing.").arg(QString::fromUtf8(name)));
+        throw Error(QStringLiteral("მოთხოვნას აკლია \"%1\".").arg(QString::fromUtf8(name)));
     const json::Value& v = object.at(name);
     switch (v.type()) {
     case json::Value::value_t::string:
@@ -62,7 +97,7 @@ std::optional<int> toInteger(const QString& text) {
 int integer(const QString& text) {
     const std::optional<int> value = toInteger(text);
     if (!value)
-        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw Error(QStringLiteral("'%1' არ არის მთელი რიცხვი.").arg(text));
     return *value;
 }
 
@@ -77,7 +112,7 @@ double decimal(const json::Value& object, const char* name) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.isEmpty() || error != std::errc() || end != digits.data() + digits.size() ||
         !std::isfinite(value))
-        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(t));
+        throw Error(QStringLiteral("'%1' არ არის რიცხვი.").arg(t));
     return value;
 }
 

@@ -8,13 +8,18 @@
 
 // Reading hand-held devices' request bodies. A member's value is taken as its text: the
 // digits of a JSON number or the content of a JSON string, so "table": 5 and "table": "5"
-// are the same. Failures throw velmora::Error, which the service answers with its 500 page.
+// are the same. Failures throw velmora::Error with a Georgian message for the waiter's device,
+// which the service answers with its 500 page.
 namespace velmora::service::members {
 
 // The body as UTF-8: kept when it is valid UTF-8, else read as Latin-1.
 std::string bodyText(const std::string& body);
 
-// Parses a body; a value of type `discarded` when it is not valid JSON.
+// Arrays and objects nest at most this deep in a body.
+constexpr int maxNesting = 64;
+
+// Parses a body; a value of type `discarded` when it is not valid JSON. Throws when arrays
+// and objects nest deeper than `maxNesting`.
 json::Value parse(const std::string& body);
 
 bool has(const json::Value& object, const char* name);
@@ -28,7 +33,7 @@ double decimal(const json::Value& object, const char* name);
 
 // Texts read from a URL or a member: an integer, or none.
 std::optional<int> toInteger(const QString& text);
-// The same, throwing ("'x' is not a valid integer value") when the text is no integer.
+// The same, throwing ("'x' არ არის მთელი რიცხვი.") when the text is no integer.
 int integer(const QString& text);
 
 } // namespace velmora::service::members

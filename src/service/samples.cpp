@@ -178,8 +178,9 @@ bool staticFile(Exchange& x) {
     if (folder.compare(templates, Qt::CaseInsensitive) == 0 ||
         folder.startsWith(templates + u'/', Qt::CaseInsensitive))
         return false;
-    if (requestedInfo.fileName().compare(u"serverfunctions.js", Qt::CaseInsensitive) == 0)
-        refreshProxy(x, folder + u'/' + requestedInfo.fileName());
+    // The proxy has one place; a request for any other name or folder writes nothing.
+    if (folder == root + QStringLiteral("/js") && requestedInfo.fileName() == u"serverfunctions.js")
+        refreshProxy(x, folder + QStringLiteral("/serverfunctions.js"));
 
     const QString file = QFileInfo(folder + u'/' + requestedInfo.fileName()).canonicalFilePath();
     if (file.isEmpty() || !isInside(file, root) || !QFileInfo(file).isFile())

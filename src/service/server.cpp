@@ -82,9 +82,12 @@ int Service::start(const QString& bindAddress, int port) {
     if (options_.database)
         db::setDefaultDatabase(*options_.database);
 
-    auto server = std::make_unique<httplib::Server>();
-    const int workers = options_.workers;
-    server->new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
+    ConnectionLimits limits;
+    limits.workers = options_.workers;
+    limits.requestDeadline = options_.requestDeadline;
+    limits.keepAliveTimeout = options_.keepAliveTimeout;
+    limits.perAddress = options_.connectionsPerAddress;
+    auto server = std::make_unique<HttpServer>(limits);
     server->set_tcp_nodelay(true);
     // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second service
     // bind a port that is in use. The socket is kept to widen its backlog after binding.
@@ -94,8 +97,11 @@ int Service::start(const QString& bindAddress, int port) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listening->store(sock);
     });
+    // Only the Keep-Alive header's words: the connections are kept by HttpServer.
     server->set_keep_alive_max_count(1000);
-    server->set_payload_max_length(1024 * 1024);
+    server->set_keep_alive_timeout(std::max<time_t>(
+        1, std::chrono::ceil<std::chrono::seconds>(limits.keepAliveTimeout).count()));
+    server->set_payload_max_length(limits.maxBody);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
@@ -147,6 +153,7 @@ void Service::stop() {
     server_->stop();
     if (listener_.joinable())
         listener_.join();
+    server_->closeConnections();
     server_.reset();
     port_ = 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connections.h"
 #include "exchange.h"
 
 #include <atomic>
@@ -33,7 +34,7 @@ private:
     void dispatch(Exchange& x);
 
     ServiceOptions options_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<HttpServer> server_;
     std::thread listener_;
     std::atomic<int> active_{0};
     int port_ = 0;

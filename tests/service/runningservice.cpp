@@ -17,7 +17,8 @@ void copyFolder(const QString& from, const QString& to) {
 
 } // namespace
 
-RunningService::RunningService(const db::ConnectionSettings* database) {
+RunningService::RunningService(const db::ConnectionSettings* database,
+                               const std::function<void(service::ServiceOptions&)>& adjust) {
     const QString files = QStringLiteral(VELMORA_SERVICE_FILES);
     copyFolder(files + QStringLiteral("/templates"), root_.filePath(QStringLiteral("templates")));
     copyFolder(files + QStringLiteral("/css"), root_.filePath(QStringLiteral("css")));
@@ -30,6 +31,8 @@ RunningService::RunningService(const db::ConnectionSettings* database) {
         options.database = *database;
     else
         options.databaseProblem = QStringLiteral("The test gave the service no database.");
+    if (adjust)
+        adjust(options);
     service_ = std::make_unique<service::Service>(options);
     port_ = service_->start(QStringLiteral("127.0.0.1"), 0);
 }

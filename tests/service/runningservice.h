@@ -13,8 +13,10 @@ namespace velmora::test {
 // that holds the service's templates, style sheet and js/ folder.
 class RunningService {
 public:
-    // `database` may be null: the service then has no database.
-    explicit RunningService(const db::ConnectionSettings* database);
+    // `database` may be null: the service then has no database. `adjust` may change the
+    // options before the service starts.
+    explicit RunningService(const db::ConnectionSettings* database,
+                            const std::function<void(service::ServiceOptions&)>& adjust = nullptr);
     ~RunningService();
 
     service::Service& service() { return *service_; }

@@ -144,22 +144,30 @@ private Q_SLOTS:
         QCOMPARE(settings::read(d).inctb, 42);
     }
 
+    // The message, in Georgian, is what the device shows.
     void badTableChanges_data() {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("not JSON") << QByteArray("{table:5");
-        QTest::newRow("an array") << QByteArray("[{\"table\":5,\"busy\":1}]");
+        QTest::addColumn<QString>("message");
+        const QString notObject = QStringLiteral("მოთხოვნის შიგთავსი JSON ობიექტი არ არის.");
+        QTest::newRow("not JSON") << QByteArray("{table:5") << notObject;
+        QTest::newRow("an array") << QByteArray("[{\"table\":5,\"busy\":1}]") << notObject;
         QTest::newRow("busy no integer")
-            << QByteArray("{\"table\":5,\"busy\":\"x\",\"oficiant\":\"a\"}");
-        QTest::newRow("busy missing") << QByteArray("{\"table\":5,\"oficiant\":\"a\"}");
-        QTest::newRow("table missing") << QByteArray("{\"busy\":1,\"oficiant\":\"a\"}");
+            << QByteArray("{\"table\":5,\"busy\":\"x\",\"oficiant\":\"a\"}")
+            << QStringLiteral("'x' არ არის მთელი რიცხვი.");
+        QTest::newRow("busy missing") << QByteArray("{\"table\":5,\"oficiant\":\"a\"}")
+                                      << QStringLiteral("მოთხოვნას აკლია &quot;busy&quot;.");
+        QTest::newRow("table missing") << QByteArray("{\"busy\":1,\"oficiant\":\"a\"}")
+                                       << QStringLiteral("მოთხოვნას აკლია &quot;table&quot;.");
     }
     void badTableChanges() {
         QFETCH(QByteArray, body);
+        QFETCH(QString, message);
         httplib::Client c = served->client();
         const httplib::Result r = c.Put("/busytable", body.toStdString(), "application/json");
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("Internal Application Error") != std::string::npos);
+        QVERIFY2(QString::fromStdString(r->body).contains(message), r->body.c_str());
         db::Db d = served->open();
         QCOMPARE(settings::read(d).inctb, 40);
         QCOMPARE(orders::findTable(d, 5).busy, 0);
@@ -266,27 +274,83 @@ private Q_SLOTS:
     void failingElements_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("linesKept");
+        QTest::addColumn<QString>("message");
         QTest::newRow("an object")
-            << QByteArray("{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}") << 0;
+            << QByteArray("{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}") << 0
+            << QStringLiteral("მოთხოვნის შიგთავსი JSON მასივი არ არის.");
         QTest::newRow("kerdzi_n no integer after a good line")
             << QByteArray("[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1},"
                           "{\"table\":5,\"kerdzi_n\":\"1.5\",\"raodenoba\":1}]")
-            << 1;
+            << 1 << QStringLiteral("'1.5' არ არის მთელი რიცხვი.");
         QTest::newRow("comma decimal")
-            << QByteArray("[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":\"2,5\"}]") << 0;
-        QTest::newRow("quantity missing") << QByteArray("[{\"table\":5,\"kerdzi_n\":1}]") << 0;
+            << QByteArray("[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":\"2,5\"}]") << 0
+            << QStringLiteral("'2,5' არ არის რიცხვი.");
+        QTest::newRow("quantity missing")
+            << QByteArray("[{\"table\":5,\"kerdzi_n\":1}]") << 0
+            << QStringLiteral("მოთხოვნას აკლია &quot;raodenoba&quot;.");
     }
     void failingElements() {
         QFETCH(QByteArray, body);
         QFETCH(int, linesKept);
+        QFETCH(QString, message);
         occupy(5);
         httplib::Client c = served->client();
         const httplib::Result r = post(c, body.toStdString());
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("Internal Application Error") != std::string::npos);
+        QVERIFY2(QString::fromStdString(r->body).contains(message), r->body.c_str());
         db::Db d = served->open();
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), linesKept);
+    }
+
+    // Arrays nested 50 000 deep are refused with the error page before they are parsed; the
+    // service goes on answering. 64 levels are still read.
+    void deepNesting_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        const auto nested = [](int depth) {
+            return QByteArray(depth, '[') + QByteArray(depth, ']');
+        };
+        QTest::newRow("a member's value")
+            << "PUT"
+            << "/busytable"
+            << "{\"table\":5,\"busy\":1,\"oficiant\":" + nested(50000) + '}' << 500;
+        QTest::newRow("unclosed") << "PUT"
+                                  << "/busytable"
+                                  << "{\"table\":5,\"busy\":1,\"x\":" + QByteArray(50000, '[')
+                                  << 500;
+        QTest::newRow("an element") << "POST"
+                                    << "/shekveta" << '[' + nested(50000) + ']' << 500;
+        QTest::newRow("brackets in a string")
+            << "PUT"
+            << "/busytable"
+            << "{\"table\":99,\"busy\":1,\"x\":\"" + QByteArray(50000, '[') + "\"}" << 200;
+        QTest::newRow("64 levels") << "PUT"
+                                   << "/busytable"
+                                   << "{\"table\":99,\"busy\":1,\"x\":" + nested(63) + '}' << 200;
+    }
+    void deepNesting() {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        httplib::Client c = served->client();
+        httplib::Request request;
+        request.method = method.toStdString();
+        request.path = path.toStdString();
+        request.body = body.toStdString();
+        request.set_header("Content-Type", "application/json");
+        const httplib::Result r = c.send(request);
+        QVERIFY2(r, httplib::to_string(r.error()).c_str());
+        QCOMPARE(r->status, status);
+        if (status == 500)
+            QVERIFY2(QString::fromStdString(r->body).contains(
+                         QStringLiteral("მოთხოვნის JSON-ში 64-ზე მეტი ჩადგმული დონე არ შეიძლება.")),
+                     r->body.c_str());
+        QVERIFY(served->client().Get("/busytable"));
     }
 
     // A Latin-1 body is read as Latin-1.
@@ -485,8 +549,10 @@ private Q_SLOTS:
     void removedDatabaseFile() {
         if (test::engine() != db::Engine::SQLite)
             QSKIP("SQLite only");
-        // One connection, so that the worker that has opened the file answers again.
-        httplib::Client c = served->client();
+        // One worker, so that the worker that has opened the file answers again.
+        RunningService one(&served->scratch().settings(),
+                           [](service::ServiceOptions& o) { o.workers = 1; });
+        httplib::Client c = one.client();
         c.set_keep_alive(true);
         QCOMPARE(c.Get("/busytable")->status, 200);
         QVERIFY(QFile::remove(served->scratch().settings().sqlitePath));

@@ -208,6 +208,22 @@ private Q_SLOTS:
         QVERIFY(r->body.find("<i>/kerdzebi</i>") != std::string::npos);
     }
 
+    // Control characters from the query or the path never reach the page as they are.
+    void controlCharactersInTheErrorPage() {
+        httplib::Client c = served->client();
+        for (const char* path : {"/shekveta?table=%00", "/shekveta?table=a%01%1B%7F%C2%85b"}) {
+            const httplib::Result r = c.Get(path);
+            QVERIFY(r);
+            QCOMPARE(r->status, 500);
+            const QString body = QString::fromStdString(r->body);
+            QVERIFY2(body.contains(QStringLiteral("არ არის მთელი რიცხვი")), r->body.c_str());
+            for (const QChar ch : body)
+                QVERIFY2(ch.unicode() >= 0x20 && !(ch.unicode() >= 0x7F && ch.unicode() < 0xA0),
+                         path);
+            QVERIFY(body.contains(QChar(QChar::ReplacementCharacter)));
+        }
+    }
+
     void noDatabase() {
         RunningService without(nullptr);
         const httplib::Result r = without.client().Get("/Param");

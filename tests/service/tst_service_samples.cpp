@@ -172,6 +172,22 @@ private Q_SLOTS:
         r = running.client().Get("/js/serverfunctions.js");
         QVERIFY(r);
         QVERIFY(r->body.find("TServerMethods2") != std::string::npos);
+
+        // Only js/serverfunctions.js itself is ever written.
+        const auto files = [&] {
+            QStringList all;
+            for (const char* folder : {"", "/css", "/js"})
+                all << QDir(running.root() + QLatin1String(folder)).entryList(QDir::Files);
+            return all;
+        };
+        const QStringList before = files();
+        for (const char* path : {"/serverfunctions.js", "/css/serverfunctions.js",
+                                 "/js/ServerFunctions.js", "/js/SERVERFUNCTIONS.JS"}) {
+            r = running.client().Get(path);
+            QVERIFY(r);
+            QVERIFY2(r->status == 302, path);
+        }
+        QCOMPARE(files(), before);
     }
 
     // With 32 requests in progress the next one is refused at once with a 500 answer. The 32

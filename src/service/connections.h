@@ -1,0 +1,86 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::service {
+
+// What one client may cost the service.
+struct ConnectionLimits {
+    int workers = 64;
+    std::chrono::milliseconds requestDeadline{10000};
+    std::chrono::milliseconds keepAliveTimeout{5000};
+    std::chrono::milliseconds writeTimeout{5000}; // without progress in writing an answer
+    int perAddress = 64;
+    std::size_t maxBody = 1024 * 1024; // decoded, whatever its content type or framing
+    std::size_t maxHead = 16 * 1024;   // request line and headers; trailers of a chunked body
+    std::size_t maxLine = 8 * 1024;    // request line or one header
+    int maxHeaders = 100;
+};
+
+// The library's server with the connections kept by the service. One poller thread reads
+// every connection without blocking: a request head and body are gathered there, under the
+// limits above and the request deadline, and only a request read in full goes to a worker,
+// which lets the library parse, route and answer it from memory. Between requests a
+// keep-alive connection waits in the poller again, so slow or idle clients hold no worker.
+// Requests a client sends without waiting for answers are answered in order.
+class HttpServer final : public httplib::Server {
+public:
+    explicit HttpServer(const ConnectionLimits& limits);
+    ~HttpServer() override;
+
+    // Closes every client connection, lets the requests being answered finish and ends the
+    // workers. Called after stop(), once no connection is accepted any more.
+    void closeConnections();
+
+private:
+    struct Connection;
+    struct Request; // one read in full
+
+    // Called by the library's accepting loop for each accepted socket: hands it to the poller.
+    bool process_and_close_socket(socket_t sock) override;
+
+    void poll();
+    void receive(Connection& c);
+    // Takes what has arrived into the request being read; true when the request was read in
+    // full and handed to a worker.
+    bool advance(Connection& c);
+    // `needMore`, `complete`, or the status to refuse the request with.
+    int readHead(Connection& c);
+    int readChunks(Connection& c);
+    // Answers a short page, closes the sending side and drops what still arrives; false.
+    bool refuse(Connection& c, int status);
+    void serve(std::uint64_t id, const std::shared_ptr<Request>& request);
+    void returned(std::uint64_t id);
+    void sweep();
+    void arm(const Connection& c);
+    void discard(std::uint64_t id); // with the mutex held
+    Connection* find(std::uint64_t id);
+    QString refusalMessage(int status) const;
+
+    const ConnectionLimits limits_;
+    httplib::ThreadPool pool_;
+    int epoll_ = -1;
+    int wake_ = -1; // eventfd: stop, or connections handed back by workers
+    std::mutex mutex_;
+    std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+    std::map<std::string, int> perAddress_;
+    std::vector<std::uint64_t> handedBack_;
+    std::uint64_t nextId_ = 1;
+    bool stopping_ = false;
+    bool closed_ = false;
+    std::vector<char> buffer_; // the poller's reading buffer
+    std::thread poller_;
+};
+
+} // namespace velmora::service
