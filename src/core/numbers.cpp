@@ -186,6 +186,23 @@ double curProduct(double a, double b) {
     return n ? toDouble(Decimal{*n, -4}) : a * b;
 }
 
+double plus(double a, double b) {
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return a + b;
+    const std::optional<Decimal> total = sum(decimalOf(a), decimalOf(b));
+    return total ? toDouble(*total) : a + b;
+}
+
+double percentOf(double amount, double percent) {
+    if (!std::isfinite(amount) || !std::isfinite(percent))
+        return amount / 100 * percent;
+    std::optional<Decimal> charge = product(decimalOf(amount), decimalOf(percent));
+    if (!charge)
+        return amount / 100 * percent;
+    charge->exponent -= 2;
+    return toDouble(*charge);
+}
+
 double plusPercent(double amount, double percent) {
     if (!std::isfinite(amount) || !std::isfinite(percent))
         return amount + amount / 100 * percent;

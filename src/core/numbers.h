@@ -24,6 +24,11 @@ double fromTenThousandths(qint64 n);
 // cur(a × b) with the product taken exactly: a line's value at four decimals.
 double curProduct(double a, double b);
 
+// a + b, exactly (the nearest double to the exact sum): 0.1 + 0.2 → 0.3.
+double plus(double a, double b);
+// amount / 100 × percent, exactly: 0.33333 at 10 % → 0.033333.
+double percentOf(double amount, double percent);
+
 // amount + amount / 100 × percent, exactly (the nearest double to the exact result).
 double plusPercent(double amount, double percent);
 // cur(amount + amount / 100 × percent), rounded once from the exact value:

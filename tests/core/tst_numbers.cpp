@@ -150,6 +150,10 @@ private Q_SLOTS:
         QCOMPARE(numbers::fromTenThousandths(414150), 41.415);
         QCOMPARE(numbers::curProduct(3, 12.55), 37.65);
         QCOMPARE(numbers::curProduct(0.3333, 1.55), 0.5166);
+        QCOMPARE(numbers::plus(0.1, 0.2), 0.3);
+        QCOMPARE(numbers::plus(0.33333, 0.033333), 0.366663);
+        QCOMPARE(numbers::percentOf(0.33333, 10), 0.033333);
+        QCOMPARE(numbers::percentOf(37.65, 10), 3.765);
     }
 
     // The order total: the exact sum with the service charge, rounded once to four decimals,
