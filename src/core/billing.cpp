@@ -121,8 +121,22 @@ Cleared clearTable(db::Db& db, int tableNum, int usernum, const std::vector<int>
         db::Query open(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi "
                                          "WHERE USERNUM = :U AND STATUSI <> 100"));
         open.bind(QStringLiteral("U"), usernum).exec();
-        if (open.integer(0) > 0)
+        if (open.integer(0) > 0) {
+            // Lines added since the bill become the table's next order, so that its own bill
+            // shows them alone.
+            const int next = orders::allocateOrderNumber(tx);
+            db::Query(d, QStringLiteral("UPDATE Shekvetebi SET USERNUM = :N "
+                                        "WHERE USERNUM = :U AND STATUSI <> 100"))
+                .bind(QStringLiteral("N"), next)
+                .bind(QStringLiteral("U"), usernum)
+                .exec();
+            if (table && table->usernum == usernum)
+                db::Query(d, QStringLiteral("UPDATE busytable SET USERNUM = :N WHERE ID = :ID"))
+                    .bind(QStringLiteral("N"), next)
+                    .bind(QStringLiteral("ID"), table->id)
+                    .exec();
             return Cleared::NewLinesStay;
+        }
 
         // The row is freed only while it still holds this order.
         if (table && table->usernum == usernum)

@@ -71,7 +71,8 @@ inline const QString clientDebtor = QStringLiteral("კლიენტი");
 
 enum class Cleared {
     Freed,        // the billed lines are closed and the table is free
-    NewLinesStay, // the billed lines are closed; lines added since stay, the table stays busy
+    NewLinesStay, // the billed lines are closed; lines added since stay open as the table's
+                  // next order (a new order number), the table stays busy
     NoOrder,      // the order number was not above 0: the table and the lines are unchanged
 };
 
@@ -82,8 +83,9 @@ inline const QString newLinesStay =
 // Clears a table after its bill, in one transaction: the debt row (when there is a debt),
 // then, for an order number above 0, the billed lines (chosen by ID) closed with STATUSI 100
 // and the service percentage applied, and the table row freed (Busy 0, USERNUM -1,
-// GadaxdiliTanxa 0) unless lines of the order were added since the bill, which stay open
-// on a busy table. `usernum` is the order number read from the table row before the bill.
+// GadaxdiliTanxa 0) unless lines of the order were added since the bill: those stay open,
+// under a new order number that the still busy table now holds. `usernum` is the order
+// number read from the table row before the bill.
 Cleared clearTable(db::Db& db, int tableNum, int usernum, const std::vector<int>& billedLines,
                    double percent, const std::optional<Debt>& debt);
 

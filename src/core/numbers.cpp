@@ -276,9 +276,13 @@ QString general(double x, QChar decimalPoint) {
     return out;
 }
 
-QString general(double x) {
+QChar decimalPoint() {
     const QString point = QLocale().decimalPoint();
-    return general(x, point.isEmpty() ? QChar(u'.') : point.front());
+    return point.isEmpty() ? QChar(u'.') : point.front();
+}
+
+QString general(double x) {
+    return general(x, decimalPoint());
 }
 
 QString totalLabel(double amount) {

@@ -44,6 +44,8 @@ double roundCents(double x);
 QString general(double x, QChar decimalPoint);
 // The same with the system locale's decimal separator.
 QString general(double x);
+// The system locale's decimal separator.
+QChar decimalPoint();
 
 // Caption of an order's total label: "სულ: " and the amount rounded to two decimals with
 // ties to even, in the shortest general form with the system decimal separator.

@@ -2,6 +2,7 @@
 
 #include "calculated.h"
 #include "changetabledialog.h"
+#include "consignmentdialog.h"
 #include "db/database.h"
 #include "desk.h"
 #include "editquantitydialog.h"
@@ -16,6 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,12 +74,16 @@ public:
     }
 };
 
-// While the fiscal printer is awaited: a message in the status bar and the wait cursor; the
-// windows keep painting, and whatever the user does meanwhile is dropped, not kept for later.
+const QString waitingForFiscalPrinter = QStringLiteral("ველოდები ფისკალური პრინტერის პასუხს…");
+
+// While the fiscal printer or the spreadsheet is awaited: a message in the status bar and the
+// wait cursor; the windows keep painting, and whatever the user does meanwhile is dropped, not
+// kept for later.
 class WaitingForPrinter {
 public:
-    explicit WaitingForPrinter(QStatusBar* status) : status_(status) {
-        status_->showMessage(QStringLiteral("ველოდები ფისკალური პრინტერის პასუხს…"));
+    explicit WaitingForPrinter(QStatusBar* status, const QString& what = waitingForFiscalPrinter)
+        : status_(status) {
+        status_->showMessage(what);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         qApp->installEventFilter(&dropper_);
     }
@@ -178,6 +185,16 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     consignment_->setObjectName(QStringLiteral("CheckBox1"));
     checks->addWidget(consignment_);
     checks->addStretch();
+    printButton_ = new QPushButton(orderPanel);
+    printButton_->setObjectName(QStringLiteral("SpeedButton2"));
+    printButton_->setIcon(pictures::printer());
+    printButton_->setIconSize(QSize(49, 43));
+    printButton_->setFixedSize(49, 43);
+    printButton_->setFlat(true);
+    printButton_->setAutoDefault(false);
+    printButton_->setToolTip(QStringLiteral("ანგარიშის ბეჭდვა"));
+    checks->addWidget(printButton_);
+    connect(printButton_, &QPushButton::clicked, this, &OrderWindow::printBillClicked);
     right->addLayout(checks);
     lines_ = new QTableWidget(orderPanel);
     lines_->setObjectName(QStringLiteral("DBGrid2"));
@@ -212,6 +229,11 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     payment_->setAutoDefault(false);
     bottom->addWidget(payment_);
     connect(payment_, &QPushButton::clicked, this, &OrderWindow::payment);
+    clearButton_ = new QPushButton(QStringLiteral("სუფრის ალაგება"), this);
+    clearButton_->setObjectName(QStringLiteral("Button1"));
+    clearButton_->setAutoDefault(false);
+    bottom->addWidget(clearButton_);
+    connect(clearButton_, &QPushButton::clicked, this, &OrderWindow::clearTable);
     layout->addLayout(bottom);
 
     status_ = new QStatusBar(this);
@@ -223,6 +245,7 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     editQuantityDialog_ = new EditQuantityDialog(this);
     changeTableDialog_ = new ChangeTableDialog(this);
     prepaidDialog_ = new PrepaidDialog(this);
+    consignmentDialog_ = new ConsignmentDialog(this);
 
     fiscalOptions.wait = [this](int milliseconds) { waitForFiscalPrinter(milliseconds); };
     dishes_->installEventFilter(this);
@@ -421,6 +444,97 @@ void OrderWindow::deleteLine(const orders::OrderLine& line) {
         if (freed)
             Q_EMIT tablesChanged();
     });
+}
+
+QString OrderWindow::printBill() {
+    const QString path = QDir(templateFolder).filePath(billing::templateName);
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("ანგარიში ვერ დაიბეჭდა: შაბლონი „%1“ პროგრამის საქაღალდეში არ არის.")
+            .arg(billing::templateName);
+    if (lineRows_.empty())
+        return QString();
+    if (!openBillSheet)
+        return QStringLiteral("ანგარიში ვერ დაიბეჭდა: ცხრილების პროგრამა მიუწვდომელია.");
+    const bool withService = serviceCharge_->isChecked();
+    const billing::Bill bill = billing::makeBill(lineRows_, percent_, withService);
+    fiscal::Result sale;
+    try {
+        const settings::Settings s = settings::read(db::threadDb());
+        const WaitingForPrinter waiting(status_, QStringLiteral("იბეჭდება ანგარიში…"));
+        const std::unique_ptr<billing::Sheet> sheet = openBillSheet(path);
+        sale = billing::printBill(
+            *sheet, bill, lineRows_, waiter_->currentText(), percent_, withService,
+            [&](double amount) {
+                status_->showMessage(waitingForFiscalPrinter);
+                const fiscal::Result r = fiscal::DPrint(amount, s.command, s.answer, fiscalOptions);
+                status_->showMessage(QStringLiteral("იბეჭდება ანგარიში…"));
+                return r;
+            },
+            numbers::decimalPoint());
+    } catch (const Error& e) {
+        return QStringLiteral("ანგარიში ვერ დაიბეჭდა: ") + e.message();
+    }
+    fiscalStatus_ = sale.status;
+    if (sale.ok)
+        return QString();
+    if (sale.status == u"oldfile")
+        return QStringLiteral("ფისკალურმა პრინტერმა გაყიდვა არ მიიღო: წინა ბრძანება ჯერ არ აუღია.");
+    if (sale.status == u"off")
+        return QStringLiteral("ფისკალური პრინტერი არ პასუხობს: გაყიდვა არ დარეგისტრირდა.");
+    return QStringLiteral("ფისკალური პრინტერის პასუხი: „%1“; გაყიდვა არ დარეგისტრირდა.")
+        .arg(sale.status);
+}
+
+void OrderWindow::printBillClicked() {
+    const QString problem = printBill();
+    if (!problem.isEmpty())
+        showError(this, problem);
+}
+
+void OrderWindow::clearTable() {
+    if (lineRows_.empty())
+        return;
+    if (!confirm(this, QStringLiteral("ნამდვილად გსურთ სუფრის ალაგება?")))
+        return;
+    int usernum = 0;
+    double total = 0;
+    if (!guarded(this, [&] {
+            db::Db& db = db::threadDb();
+            usernum = orders::findTable(db, table_).usernum;
+            total = orders::orderSum(db, usernum_);
+        }))
+        return;
+    std::optional<billing::Debt> debt;
+    if (consignment_->isChecked()) {
+        const double withService = calc::orderTotal(total, percent_);
+        const ConsignmentDialog::Answer answer = consignmentDialog_->ask(
+            QString::number(usernum), numbers::general(total), numbers::general(withService));
+        debt = billing::Debt{answer.name, answer.withService ? withService : total};
+    }
+    std::vector<int> billed;
+    for (const orders::OrderLine& l : lineRows_)
+        billed.push_back(l.id);
+
+    // Whatever became of the bill, the table is cleared; the cashier hears of it afterwards.
+    const QString printProblem = printBill();
+    billing::Cleared cleared = billing::Cleared::NoOrder;
+    const bool done = guarded(this, [&] {
+        cleared = billing::clearTable(db::threadDb(), table_, usernum, billed,
+                                      serviceCharge_->isChecked() ? percent_ : 0, debt);
+    });
+    if (!printProblem.isEmpty())
+        showError(this, printProblem);
+    if (done && cleared == billing::Cleared::NewLinesStay) {
+        inform(this, billing::newLinesStay);
+        guarded(this, [&] {
+            const orders::TableState row = orders::findTable(db::threadDb(), table_);
+            usernum_ = row.usernum;
+            reloadOrder(row);
+        });
+    }
+    Q_EMIT tablesChanged();
+    if (done && cleared == billing::Cleared::Freed)
+        close();
 }
 
 void OrderWindow::waitForFiscalPrinter(int milliseconds) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "billing.h"
 #include "fiscal.h"
 #include "orders.h"
 #include "stock.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -20,6 +24,7 @@ class QTableWidget;
 namespace velmora::desktop {
 
 class ChangeTableDialog;
+class ConsignmentDialog;
 class EditQuantityDialog;
 class PrepaidDialog;
 class QuantityDialog;
@@ -61,6 +66,12 @@ public:
     // The status of the last fiscal hand-off.
     const QString& fiscalStatus() const { return fiscalStatus_; }
 
+    // Opens the bill template as a new sheet. The program sets it to the office's spreadsheet;
+    // left empty, a bill cannot be printed (and the cashier is told so).
+    std::function<std::unique_ptr<billing::Sheet>(const QString& templatePath)> openBillSheet;
+    // The folder where the bill template is looked for: the program's own.
+    QString templateFolder = QCoreApplication::applicationDirPath();
+
 Q_SIGNALS:
     // A table may have changed its state: the map is to be refreshed.
     void tablesChanged();
@@ -76,6 +87,11 @@ private:
     void deleteLine(const orders::OrderLine& line);
     void moveOrder();
     void payment();
+    // The printed bill of the lines shown, with its fiscal sale; what went wrong, in words for
+    // the cashier, or an empty text.
+    QString printBill();
+    void printBillClicked();
+    void clearTable();
     void serviceChargeClicked();
     // Shows the order's lines, the prepaid amount and, for a busy table, the sum; the total
     // label shows the charge, as after every change of the lines.
@@ -102,12 +118,15 @@ private:
     QLabel* total_;
     QLabel* prepaid_;
     QPushButton* payment_;
+    QPushButton* printButton_;
+    QPushButton* clearButton_;
     QStatusBar* status_;
 
     QuantityDialog* quantityDialog_;
     EditQuantityDialog* editQuantityDialog_;
     ChangeTableDialog* changeTableDialog_;
     PrepaidDialog* prepaidDialog_;
+    ConsignmentDialog* consignmentDialog_;
 
     int table_ = 0;
     int usernum_ = -1;     // the order whose lines are shown; -1 for none

@@ -74,6 +74,29 @@ QPixmap deleteMark() {
     return p;
 }
 
+QPixmap printer() {
+    QPixmap p(49, 43);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(50, 50, 50), 1.5));
+    // The paper going in, the body, the sheet coming out with its lines.
+    g.setBrush(Qt::white);
+    g.drawRect(QRectF(14, 3, 21, 12));
+    g.setBrush(QColor(90, 95, 105));
+    g.drawRoundedRect(QRectF(4, 13, 41, 18), 3, 3);
+    g.setBrush(QColor(60, 200, 90));
+    g.setPen(Qt::NoPen);
+    g.drawEllipse(QRectF(37, 17, 4, 4));
+    g.setPen(QPen(QColor(50, 50, 50), 1.5));
+    g.setBrush(Qt::white);
+    g.drawRect(QRectF(12, 25, 25, 16));
+    g.setPen(QPen(QColor(120, 120, 120), 1));
+    for (int y : {30, 34, 38})
+        g.drawLine(QPointF(15, y), QPointF(34, y));
+    return p;
+}
+
 QPixmap chef() {
     QPixmap p(75, 75);
     p.fill(Qt::transparent);

@@ -19,6 +19,9 @@ QPixmap numberedTable(bool busy, int number);
 // The delete mark: a red disc with a white cross, 30 × 30.
 QPixmap deleteMark();
 
+// The printed bill's button: a printer with a sheet coming out, 49 × 43.
+QPixmap printer();
+
 // START on the kitchen screen: a chef's hat with a moustache, 75 × 75.
 QPixmap chef();
 // END on the kitchen and waiter screens: a chequered finish flag, 75 × 75.

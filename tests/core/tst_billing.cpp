@@ -266,24 +266,28 @@ private Q_SLOTS:
         }
     }
 
-    // A line added by another station after the bill was made stays open on a busy table.
+    // A line added by another station after the bill was made stays open on the busy table,
+    // as the table's next order.
     void lineAddedAfterTheBill() {
         const std::vector<orders::OrderLine> billed = orders::orderLines(*d, 42);
         db::Db other = scratch->open();
         desk::addDish(other, 3, 2, 1, QStringLiteral("ნიკა"));
         QCOMPARE(billing::clearTable(*d, 3, 42, ids(billed), 10, std::nullopt),
                  billing::Cleared::NewLinesStay);
-        const std::vector<orders::OrderLine> now = orders::orderLines(*d, 42);
-        QCOMPARE(now.size(), std::size_t(3));
-        QCOMPARE(now[0].statusi, 100);
-        QCOMPARE(now[1].statusi, 100);
-        QCOMPARE(now[2].statusi, 0);
-        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi "
-                                                "WHERE momsaxureoba IS NULL")),
-                 1);
+        const std::vector<orders::OrderLine> closed = orders::orderLines(*d, 42);
+        QCOMPARE(closed.size(), std::size_t(2));
+        for (const orders::OrderLine& l : closed) {
+            QCOMPARE(l.statusi, 100);
+            QCOMPARE(l.momsaxureoba, 10.0);
+        }
+        const std::vector<orders::OrderLine> next = orders::orderLines(*d, 43);
+        QCOMPARE(next.size(), std::size_t(1));
+        QCOMPARE(next[0].statusi, 0);
+        QCOMPARE(next[0].tableNum, 3);
         const orders::TableState table = orders::findTable(*d, 3);
         QCOMPARE(table.busy, 1);
-        QCOMPARE(table.usernum, 42);
+        QCOMPARE(table.usernum, 43);
+        QCOMPARE(orders::orderSum(*d, 43), 5.0);
     }
 
     // An order number of 0 or below: only the debt is written.

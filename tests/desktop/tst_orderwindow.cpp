@@ -1,6 +1,7 @@
 // The order window and its dialogs, offscreen, on the engine under test: opening a table,
 // the dish browser, adding dishes, the totals, deleting and correcting lines, moving the
 // order and the prepaid amount.
+#include "billing.h"
 #include "db/query.h"
 #include "db/schema.h"
 #include "desk.h"
@@ -26,6 +27,8 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <map>
 
 using namespace velmora;
 using desktop::OrderWindow;
@@ -67,6 +70,25 @@ void setText(QWidget* dialog, const char* edit, const QString& text) {
 void click(QWidget* dialog, const char* button) {
     child<QPushButton>(dialog, button)->click();
 }
+
+// A sheet whose cells and copies the test keeps after the window let go of it.
+class KeptSheet : public billing::Sheet {
+public:
+    KeptSheet(std::map<QString, QString>& cells, int& copies) : cells_(cells), copies_(copies) {}
+    QString text(const QString& cell) override { return cells_[cell]; }
+    void input(const QString& topLeft, const QList<QStringList>& rows) override {
+        const int top = topLeft.mid(1).toInt();
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                cells_[QChar(topLeft.at(0).unicode() + c) + QString::number(top + r)] = rows[r][c];
+    }
+    void bold(const QString&) override {}
+    void print() override { ++copies_; }
+
+private:
+    std::map<QString, QString>& cells_;
+    int& copies_;
+};
 
 // A click and a key as the window system delivers them to the window of `w`.
 void clickInWindow(QWidget* w, QPoint at) {
@@ -112,6 +134,27 @@ class OrderWindowTest : public QObject {
             click(dialog, "Button1");
         });
         doubleClickCell(dishes(), row, 0);
+    }
+
+    // The fiscal printer program: takes the command file and answers "00" at the first pause.
+    void answeringPrinter(const QTemporaryDir& folder, QByteArray* received) {
+        const QString command = folder.filePath(QStringLiteral("command.txt"));
+        const QString answer = folder.filePath(QStringLiteral("answer.txt"));
+        db::Query(*d, QStringLiteral("UPDATE Parametres SET COMMAND = :C, ANSWER = :A"))
+            .bindText(QStringLiteral("C"), command)
+            .bindText(QStringLiteral("A"), answer)
+            .exec();
+        order->fiscalOptions.wait = [command, answer, received](int) {
+            QFile c(command);
+            if (c.open(QIODevice::ReadOnly)) {
+                *received = c.readAll();
+                c.close();
+                c.remove();
+                QFile a(answer);
+                a.open(QIODevice::WriteOnly);
+                a.write("S,1,______,_,00;\r\n");
+            }
+        };
     }
 
     void clickLine(int row, int column) {
@@ -459,6 +502,86 @@ private Q_SLOTS:
     }
 
     // Saving the prepaid amount stores it; the total label stays as the service box says.
+    // Clearing the table with a consignment: No changes nothing; Yes asks for the client,
+    // prints the bill after the fiscal sale of the grand total, writes the debt, closes the
+    // lines with the percentage, frees the table and closes the window.
+    void clearTheTable() {
+        QTemporaryDir folder;
+        QFile(folder.filePath(billing::templateName)).open(QIODevice::WriteOnly);
+        order->templateFolder = folder.path();
+        std::map<QString, QString> cells;
+        int copies = 0;
+        order->openBillSheet = [&](const QString& path) {
+            cells[QStringLiteral("path")] = path;
+            return std::make_unique<KeptSheet>(cells, copies);
+        };
+        QByteArray received;
+        answeringPrinter(folder, &received);
+        desk::addDish(*d, 5, 1, 1, QStringLiteral("ნიკა"));
+        desk::addDish(*d, 5, 2, 10, QStringLiteral("ნიკა"));
+        desk::setPrepaid(*d, 5, 5);
+        open(5);
+        child<QCheckBox>(order, "CheckBox1")->setChecked(true);
+        auto* clear = child<QPushButton>(order, "Button1");
+
+        test::answerMessageBox(nullptr, QMessageBox::No);
+        clear->click();
+        QVERIFY(cells.empty());
+        QCOMPARE(orders::findTable(*d, 5).busy, 1);
+
+        QSignalSpy changed(order, &OrderWindow::tablesChanged);
+        QStringList shown;
+        test::answerMessageBox(nullptr, QMessageBox::Yes);
+        test::whenModal(QStringLiteral("konsignacia"), [&](QWidget* dialog) {
+            for (const char* label : {"Label5", "Label6", "Label7"})
+                shown << child<QLabel>(dialog, label)->text();
+            QVERIFY(child<QCheckBox>(dialog, "CheckBox1")->isChecked());
+            setText(dialog, "Edit1", QStringLiteral("გიორგი ბერიძე"));
+            click(dialog, "Button1");
+        });
+        clear->click();
+        QCOMPARE(shown, (QStringList{QStringLiteral("42"), QStringLiteral("25"),
+                                     QStringLiteral("27.5")}));
+        QCOMPARE(cells[QStringLiteral("path")], folder.filePath(billing::templateName));
+        QCOMPARE(cells[QStringLiteral("C6")], QStringLiteral("მწვადი"));
+        QCOMPARE(cells[QStringLiteral("D3")], QStringLiteral("ნიკა"));
+        QCOMPARE(cells[QStringLiteral("E12")], QStringLiteral("27.5"));
+        QCOMPARE(copies, 2);
+        QVERIFY2(received.contains(";27.50;"), received.constData());
+        QCOMPARE(order->fiscalStatus(), QStringLiteral("00"));
+
+        const orders::TableState table = orders::findTable(*d, 5);
+        QCOMPARE(table.busy, 0);
+        QCOMPARE(table.usernum, -1);
+        QCOMPARE(table.gadaxdiliTanxa, 0.0);
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE USERNUM = 42 "
+                                                "AND STATUSI = 100 AND momsaxureoba = 10")),
+                 2);
+        QCOMPARE(test::scalar(*d, QStringLiteral("SELECT nisia FROM nisiebi WHERE FN = "
+                                                 "'გიორგი ბერიძე' AND USERNUM = '42'")),
+                 27.5);
+        QVERIFY(!order->isVisible());
+        QCOMPARE(changed.count(), 1);
+    }
+
+    // The bill without its template, or without a spreadsheet program, tells the cashier.
+    void billThatCannotBePrinted() {
+        QTemporaryDir folder;
+        order->templateFolder = folder.path();
+        desk::addDish(*d, 5, 1, 1, QStringLiteral("ნიკა"));
+        open(5);
+        QString told;
+        test::answerMessageBox(&told);
+        child<QPushButton>(order, "SpeedButton2")->click();
+        QVERIFY2(told.contains(QStringLiteral("„P_fiscal_printer.xls“")), qPrintable(told));
+        QFile(folder.filePath(billing::templateName)).open(QIODevice::WriteOnly);
+        order->openBillSheet = nullptr;
+        test::answerMessageBox(&told);
+        child<QPushButton>(order, "SpeedButton2")->click();
+        QVERIFY2(told.contains(QStringLiteral("ცხრილების პროგრამა")), qPrintable(told));
+        QCOMPARE(orders::findTable(*d, 5).busy, 1);
+    }
+
     void prepaidAmount() {
         desk::addDish(*d, 6, 1, 1, QStringLiteral("ნიკა"));
         open(6);
