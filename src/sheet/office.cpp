@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cstdlib>
+
 namespace velmora::sheet {
 
 using css::uno::Any;
@@ -69,6 +71,18 @@ struct Office::Impl {
         throw Error(message::cannotStart);
     }
 
+    void shutdown() {
+        std::shared_ptr<Session> last;
+        {
+            std::lock_guard lock(mutex);
+            last = std::move(session);
+        }
+        if (!last)
+            return;
+        last->kill(nullptr);
+        last->waitForThread(std::chrono::seconds(5));
+    }
+
     static bool displayAvailable() {
         if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             return false;
@@ -80,14 +94,25 @@ struct Office::Impl {
     }
 };
 
+namespace {
+Office::Impl* theOffice = nullptr;
+}
+
 Office& Office::instance() {
-    // Never destroyed: the office thread may still run at exit, and the office process ends
-    // with it.
-    static Office* office = new Office;
+    // Never destroyed; at exit the office is stopped and its thread let finish first, so that
+    // no call is under way while the program's libraries are torn down.
+    static Office* office = [] {
+        auto* o = new Office;
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { theOffice->shutdown(); });
+        return o;
+    }();
     return *office;
 }
 
-Office::Office() : impl_(std::make_unique<Impl>()) {}
+Office::Office() : impl_(std::make_unique<Impl>()) {
+    theOffice = impl_.get();
+}
 Office::~Office() = default;
 
 void Office::configure(OfficeOptions options) {
@@ -150,6 +175,14 @@ std::unique_ptr<Workbook> Office::fromTemplate(const QString& templatePath) {
         return doc;
     });
     return std::unique_ptr<Workbook>(new Workbook(session, document));
+}
+
+void stopOfficeAtExit() {
+    // With an application object the office stops when it is destroyed (see instance()).
+    if (QCoreApplication::instance())
+        return;
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit([] { theOffice->shutdown(); }); });
 }
 
 void waitFor(const std::shared_ptr<Session>& session, const std::shared_ptr<Job>& job) {

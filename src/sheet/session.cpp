@@ -68,14 +68,16 @@ namespace {
 
 // The local UNO runtime, made once per program from the office's own bootstrap files.
 Reference<css::uno::XComponentContext> localContext() {
-    static Reference<css::uno::XComponentContext> context = [] {
+    // Never destroyed: the UNO runtime is not to be torn down while the program exits.
+    static auto* context = [] {
         ::rtl::Bootstrap::set(
             ::rtl::OUString("URE_BOOTSTRAP"),
             toOUString(QStringLiteral("vnd.sun.star.pathname:" VELMORA_OFFICE_PROGRAM
                                       "/fundamentalrc")));
-        return ::cppu::defaultBootstrap_InitialComponentContext();
+        return new Reference<css::uno::XComponentContext>(
+            ::cppu::defaultBootstrap_InitialComponentContext());
     }();
-    return context;
+    return *context;
 }
 
 std::atomic<int> pipeCounter{0};
@@ -160,6 +162,16 @@ void Session::loop(std::shared_ptr<Session> self) {
     // Release the office's objects here, on the thread that made them.
     self->desktop_.clear();
     self->context_.clear();
+    {
+        std::lock_guard lock(self->endMutex_);
+        self->threadEnded_ = true;
+    }
+    self->ended_.notify_all();
+}
+
+bool Session::waitForThread(std::chrono::milliseconds limit) {
+    std::unique_lock lock(endMutex_);
+    return ended_.wait_for(lock, limit, [this] { return threadEnded_; });
 }
 
 void Session::runJob(Job& job) {
@@ -174,9 +186,11 @@ void Session::runJob(Job& job) {
         job.error = std::current_exception();
         return;
     } catch (const css::uno::Exception& e) {
-        qWarning().noquote() << "office call failed:" << toQString(e.Message);
+        if (!broken_) // not when the office was stopped on purpose
+            qWarning().noquote() << "office call failed:" << toQString(e.Message);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "office call failed:" << e.what();
+        if (!broken_)
+            qWarning().noquote() << "office call failed:" << e.what();
     }
     if (!processAlive() || !ready_) {
         kill("the office did not answer");
@@ -242,6 +256,7 @@ void Session::connect() {
             context_.set(remote, UNO_QUERY_THROW);
             desktop_ = css::frame::Desktop::create(context_);
             ready_ = true;
+            stopOfficeAtExit();
             qInfo().noquote() << QStringLiteral("office started (pid %1, %2 ms)")
                                      .arg(pid_.load())
                                      .arg(clock.elapsed());

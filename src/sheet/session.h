@@ -80,6 +80,8 @@ public:
     // Whether the process is still there (reaps it when it has ended).
     bool processAlive();
     pid_t pid() const { return pid_; }
+    // Waits until the office thread has ended (after kill()), at most `limit`.
+    bool waitForThread(std::chrono::milliseconds limit);
     bool headless() const { return settings_.headless; }
 
     // Office thread only.
@@ -109,9 +111,17 @@ private:
     std::atomic<bool> ready_{false};
     std::atomic<bool> broken_{false};
 
+    std::mutex endMutex_;
+    std::condition_variable ended_;
+    bool threadEnded_ = false;
+
     css::uno::Reference<css::uno::XComponentContext> context_;
     css::uno::Reference<css::frame::XDesktop2> desktop_;
 };
+
+// Stops the office when the program exits, before the UNO libraries clean up. Called once
+// they are loaded (the first connection), so that it runs ahead of their own exit handlers.
+void stopOfficeAtExit();
 
 // Queues the job on the session's office thread and waits for it within the call time limit
 // (plus the start time limit while the office is starting), through the configured pause.

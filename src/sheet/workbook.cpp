@@ -27,6 +27,9 @@
 #include <com/sun/star/util/XNumberFormats.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <com/sun/star/view/XPrintable.hpp>
+#include <com/sun/star/view/XPrintJobBroadcaster.hpp>
+#include <com/sun/star/view/XPrintJobListener.hpp>
+#include <cppuhelper/implbase1.hxx>
 
 #include <QDate>
 #include <QDateTime>
@@ -313,6 +316,42 @@ void Workbook::bold(const QString& name) {
 
 namespace {
 
+// Collects the states a print job passes through.
+class PrintWatch : public ::cppu::WeakImplHelper1<css::view::XPrintJobListener> {
+public:
+    void SAL_CALL printJobEvent(const css::view::PrintJobEvent& event) override {
+        std::lock_guard lock(mutex);
+        states.push_back(event.State);
+    }
+    void SAL_CALL disposing(const css::lang::EventObject&) override {}
+
+    // Handed to the printing system, and nothing went wrong on the way.
+    bool succeeded() {
+        using namespace css::view;
+        std::lock_guard lock(mutex);
+        bool spooled = false;
+        for (PrintableState s : states) {
+            if (s == PrintableState_JOB_ABORTED || s == PrintableState_JOB_FAILED ||
+                s == PrintableState_JOB_SPOOLING_FAILED)
+                return false;
+            spooled = spooled || s == PrintableState_JOB_SPOOLED ||
+                      s == PrintableState_JOB_COMPLETED;
+        }
+        return spooled;
+    }
+    QString describe() {
+        std::lock_guard lock(mutex);
+        QStringList out;
+        for (auto s : states)
+            out << QString::number(int(s));
+        return out.isEmpty() ? QStringLiteral("none") : out.join(u',');
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<css::view::PrintableState> states;
+};
+
 // A new, empty file in `folder` whose name no earlier copy has: the time and a sequence number.
 QString reservePdf(const QString& folder) {
     static std::atomic<int> sequence{0};
@@ -370,7 +409,23 @@ void Workbook::print() {
                 {"CopyCount", Any(sal_Int16(1))},
                 {"Wait", Any(true)},
             });
-            printable->print(args);
+            auto* watch = new PrintWatch;
+            Reference<css::view::XPrintJobListener> listener(watch);
+            Reference<css::view::XPrintJobBroadcaster> broadcaster(doc->component, UNO_QUERY_THROW);
+            broadcaster->addPrintJobListener(listener);
+            printable->print(args); // returns when the job is spooled or has failed
+            broadcaster->removePrintJobListener(listener);
+            if (!watch->succeeded()) {
+                QString printer;
+                for (const auto& p : printable->getPrinter()) {
+                    ::rtl::OUString name;
+                    if (p.Name == "Name" && (p.Value >>= name))
+                        printer = toQString(name);
+                }
+                throw css::uno::RuntimeException(toOUString(
+                    QStringLiteral("the print job to \"%1\" was not spooled (states %2)")
+                        .arg(printer, watch->describe())));
+            }
         });
     } catch (const Error&) {
         if (!pdf.isEmpty())
