@@ -146,7 +146,9 @@ private Q_SLOTS:
                            QStringLiteral("=C2*D2")},
                           {QStringLiteral("'quoted"), QStringLiteral("1/2"), QString(),
                            QStringLiteral("=SUM(E2,10)")},
-                          {QStringLiteral("TRUE")}}); // a short row: the rest stays empty
+                          {QStringLiteral("TRUE")}, // a short row: the rest stays empty
+                          {QStringLiteral("0,000001"), QStringLiteral("-12345678901234,5"),
+                           QStringLiteral("1e21")}});
         QCOMPARE(book->value(QStringLiteral("B2")), QVariant(QStringLiteral("ლობიანი")));
         QCOMPARE(book->value(QStringLiteral("C2")), QVariant(2.0));
         QCOMPARE(book->value(QStringLiteral("D2")), QVariant(3.5));
@@ -157,6 +159,10 @@ private Q_SLOTS:
         QCOMPARE(book->value(QStringLiteral("E3")), QVariant(17.0));
         QCOMPARE(book->value(QStringLiteral("B4")), QVariant(QStringLiteral("TRUE")));
         QCOMPARE(book->value(QStringLiteral("E4")), QVariant());
+        // Numbers pass as exact texts whatever their size.
+        QCOMPARE(book->value(QStringLiteral("B5")), QVariant(0.000001));
+        QCOMPARE(book->value(QStringLiteral("C5")), QVariant(-12345678901234.5));
+        QCOMPARE(book->value(QStringLiteral("D5")), QVariant(1e21));
     }
 
     void values() {
