@@ -152,8 +152,7 @@ std::unique_ptr<Workbook> Office::fromTemplate(const QString& templatePath) {
         throw Error(message::templateNotOpened.arg(file.fileName()));
     }
     const auto url = fileUrl(file.absoluteFilePath());
-    auto session = impl_->current();
-    auto document = call(session, message::templateNotOpened.arg(file.fileName()), [session, url] {
+    const auto load = [url](const std::shared_ptr<Session>& session) {
         Reference<css::frame::XComponentLoader> loader(session->desktop(), UNO_QUERY_THROW);
         const auto args = properties({
             {"AsTemplate", Any(true)},
@@ -173,7 +172,21 @@ std::unique_ptr<Workbook> Office::fromTemplate(const QString& templatePath) {
         Reference<css::container::XIndexAccess> sheets(spreadsheet->getSheets(), UNO_QUERY_THROW);
         doc->firstSheet.set(sheets->getByIndex(0), UNO_QUERY_THROW);
         return doc;
-    });
+    };
+    const QString failure = message::templateNotOpened.arg(file.fileName());
+    auto session = impl_->current();
+    const bool wasReady = session->ready();
+    try {
+        auto document = call(session, failure, [session, load] { return load(session); });
+        return std::unique_ptr<Workbook>(new Workbook(session, document));
+    } catch (const Error& e) {
+        // An office that ended since its last use (killed, crashed) is noticed only now:
+        // start a new one once. Not after a time limit, which has been waited for already.
+        if (!wasReady || !session->broken() || e.message() != message::died)
+            throw;
+    }
+    session = impl_->current();
+    auto document = call(session, failure, [session, load] { return load(session); });
     return std::unique_ptr<Workbook>(new Workbook(session, document));
 }
 

@@ -192,8 +192,10 @@ void Session::runJob(Job& job) {
         if (!broken_)
             qWarning().noquote() << "office call failed:" << e.what();
     }
-    if (!processAlive() || !ready_) {
-        kill("the office did not answer");
+    // A killed office may linger a moment before it can be reaped, but its connection is
+    // already gone: ask the connection too.
+    if (!ready_ || !processAlive() || !connectionAlive()) {
+        kill("the office or its connection is gone");
         job.error = std::make_exception_ptr(Error(ready_ ? message::died : message::cannotStart));
     } else {
         job.error = std::make_exception_ptr(Error(job.failure));
@@ -285,6 +287,14 @@ void Session::connect() {
             throw Error(message::cannotStart);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+bool Session::connectionAlive() {
+    try {
+        return context_.is() && context_->getServiceManager().is();
+    } catch (const css::uno::RuntimeException&) {
+        return false;
     }
 }
 

@@ -94,6 +94,8 @@ private:
     void connect();
     void spawn();
     void runJob(Job& job);
+    // Office thread: whether the connection still answers (after a call failed).
+    bool connectionAlive();
 
     SessionSettings settings_;
     std::shared_ptr<QLockFile> profileLock_;

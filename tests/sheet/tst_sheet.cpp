@@ -262,18 +262,27 @@ private Q_SLOTS:
         QCOMPARE(fresh->text(QStringLiteral("A1")), QStringLiteral("რესტორანი"));
     }
 
-    // A killed office fails the workbooks it had and is started again for new ones.
+    // A killed office fails the workbooks it had, and the next workbook comes from a new
+    // office, whether or not a call noticed the death first.
+    void killedOffice_data() {
+        QTest::addColumn<bool>("callFirst");
+        QTest::newRow("a call notices first") << true;
+        QTest::newRow("a new workbook at once") << false;
+    }
     void killedOffice() {
+        QFETCH(bool, callFirst);
         auto book = workbook();
         book->input(QStringLiteral("A5"), QStringLiteral("5"));
         const qint64 pid = Office::instance().processId();
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-        QVERIFY_THROWS_EXCEPTION(sheet::Error, book->input(QStringLiteral("A6"), QStringLiteral("6")));
-        QVERIFY_THROWS_EXCEPTION(sheet::Error, book->text(QStringLiteral("A5")));
+        if (callFirst)
+            QVERIFY_THROWS_EXCEPTION(sheet::Error,
+                                     book->input(QStringLiteral("A6"), QStringLiteral("6")));
         auto fresh = workbook();
         QVERIFY(Office::instance().processId() != pid);
         fresh->input(QStringLiteral("A6"), QStringLiteral("6"));
         QCOMPARE(fresh->value(QStringLiteral("A6")), QVariant(6.0));
+        QVERIFY_THROWS_EXCEPTION(sheet::Error, book->text(QStringLiteral("A5")));
         book.reset(); // the lost workbook goes quietly
     }
 };
