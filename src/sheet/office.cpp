@@ -79,8 +79,10 @@ struct Office::Impl {
         }
         if (!last)
             return;
-        last->kill(nullptr);
+        last->terminate(std::chrono::seconds(3));
         last->waitForThread(std::chrono::seconds(5));
+        std::lock_guard lock(mutex);
+        profileLock.reset(); // the profile is free for the next program
     }
 
     static bool displayAvailable() {

@@ -2,9 +2,19 @@
 
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNameReplace.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
+#include <com/sun/star/util/XFlushable.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
@@ -81,6 +91,35 @@ Reference<css::uno::XComponentContext> localContext() {
 }
 
 std::atomic<int> pipeCounter{0};
+
+// A headless office never records that it has run this version; without that record every
+// start repeats the work of a first start after an upgrade (seconds). Record it ourselves.
+void rememberVersion(const Reference<css::uno::XComponentContext>& context) {
+    try {
+        auto provider = css::configuration::theDefaultProvider::get(context);
+        css::uno::Sequence<css::uno::Any> args(1);
+        args.getArray()[0] <<= css::beans::PropertyValue(
+            ::rtl::OUString("nodepath"), 0,
+            css::uno::Any(::rtl::OUString("/org.openoffice.Setup/Product")),
+            css::beans::PropertyState_DIRECT_VALUE);
+        Reference<css::container::XNameAccess> product(
+            provider->createInstanceWithArguments(
+                ::rtl::OUString("com.sun.star.configuration.ConfigurationUpdateAccess"), args),
+            UNO_QUERY_THROW);
+        ::rtl::OUString version, last;
+        product->getByName(::rtl::OUString("ooSetupVersion")) >>= version;
+        product->getByName(::rtl::OUString("ooSetupLastVersion")) >>= last;
+        if (version.isEmpty() || version == last)
+            return;
+        Reference<css::container::XNameReplace>(product, UNO_QUERY_THROW)
+            ->replaceByName(::rtl::OUString("ooSetupLastVersion"), css::uno::Any(version));
+        Reference<css::util::XChangesBatch>(product, UNO_QUERY_THROW)->commitChanges();
+        Reference<css::util::XFlushable>(provider, UNO_QUERY_THROW)->flush();
+    } catch (const css::uno::Exception& e) {
+        qWarning().noquote() << "cannot record the office version in its profile:"
+                             << toQString(e.Message);
+    }
+}
 
 constexpr int restartExitCode = 81; // the office asks to be started again (new profile)
 
@@ -257,6 +296,7 @@ void Session::connect() {
             Reference<css::uno::XInterface> remote = resolver->resolve(url);
             context_.set(remote, UNO_QUERY_THROW);
             desktop_ = css::frame::Desktop::create(context_);
+            rememberVersion(context_);
             ready_ = true;
             stopOfficeAtExit();
             qInfo().noquote() << QStringLiteral("office started (pid %1, %2 ms)")
@@ -309,6 +349,39 @@ bool Session::processAlive() {
     reaped_ = true;
     exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return false;
+}
+
+void Session::terminate(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (ready_ && !broken_) {
+        auto job = std::make_shared<Job>();
+        job->work = [this] {
+            auto documents = desktop_->getComponents()->createEnumeration();
+            while (documents->hasMoreElements()) {
+                try {
+                    const auto document = documents->nextElement();
+                    Reference<css::util::XModifiable> modifiable(document, css::uno::UNO_QUERY);
+                    if (modifiable.is())
+                        modifiable->setModified(false);
+                    Reference<css::util::XCloseable> closeable(document, css::uno::UNO_QUERY);
+                    if (closeable.is())
+                        closeable->close(true);
+                } catch (const css::uno::Exception&) {
+                }
+            }
+            try {
+                desktop_->terminate();
+            } catch (const css::uno::RuntimeException&) {
+                // the connection ends with the office
+            }
+        };
+        post(job);
+        std::unique_lock lock(job->mutex);
+        job->finished.wait_until(lock, deadline, [&] { return job->done; });
+    }
+    while (processAlive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(nullptr);
 }
 
 void Session::kill(const char* why) {

@@ -80,6 +80,10 @@ public:
     // Whether the process is still there (reaps it when it has ended).
     bool processAlive();
     pid_t pid() const { return pid_; }
+    // Closes every document unsaved and asks the office to end, so that it keeps its profile
+    // settings (a killed office starts slower next time); kills it when that takes longer
+    // than `limit`.
+    void terminate(std::chrono::milliseconds limit);
     // Waits until the office thread has ended (after kill()), at most `limit`.
     bool waitForThread(std::chrono::milliseconds limit);
     bool headless() const { return settings_.headless; }
