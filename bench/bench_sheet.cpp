@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
         f.write(templateText);
     }
     sheet::OfficeOptions options;
-    options.pdfFolder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(QStringLiteral("pdf"));
+    options.pdfFolder =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(QStringLiteral("pdf"));
     options.callTimeout = std::chrono::minutes(5);
     sheet::Office& office = sheet::Office::instance();
     office.configure(options);
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
         const QDate day(2026, 12, 1);
         for (int r = 0; r < rows; ++r) {
             values.append({r + 1, QStringLiteral("ხაჭაპური %1").arg(r), day.addDays(r % 30),
-                           2.5 * (r % 7), 12.35, 0.1 * r, QStringLiteral("მიმტანი"), r % 3, QVariant()});
+                           2.5 * (r % 7), 12.35, 0.1 * r, QStringLiteral("მიმტანი"), r % 3,
+                           QVariant()});
             QStringList line;
             for (const QVariant& v : values.back())
                 line.append(v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate)
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
         const qint64 inputMs = clock.elapsed();
         report("10000 x 9 via inputBlock()", inputMs);
         book.reset();
-        std::printf("%-44s %8.2f\n", "inputBlock / values", double(inputMs) / std::max<qint64>(valuesMs, 1));
+        std::printf("%-44s %8.2f\n", "inputBlock / values",
+                    double(inputMs) / std::max<qint64>(valuesMs, 1));
 
         clock.restart();
         book = office.fromTemplate(templatePath);

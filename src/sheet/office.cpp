@@ -86,7 +86,8 @@ struct Office::Impl {
     }
 
     static bool displayAvailable() {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        if (qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             return false;
         if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             const QString platform = QGuiApplication::platformName();
@@ -142,10 +143,7 @@ bool Office::hasDisplay() const {
     return Impl::displayAvailable();
 }
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 std::unique_ptr<Workbook> Office::fromTemplate(const QString& templatePath) {
     const QFileInfo file(templatePath);
@@ -203,7 +201,8 @@ void stopOfficeAtExit() {
 void waitFor(const std::shared_ptr<Session>& session, const std::shared_ptr<Job>& job) {
     const OfficeOptions options = Office::instance().options();
     const bool starting = !session->ready();
-    const auto limit = options.callTimeout + (starting ? options.startTimeout : decltype(options.callTimeout){});
+    const auto limit =
+        options.callTimeout + (starting ? options.startTimeout : decltype(options.callTimeout){});
     const auto deadline = std::chrono::steady_clock::now() + limit;
     session->post(job);
     bool done = false;

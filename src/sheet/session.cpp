@@ -4,16 +4,16 @@
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
-#include <com/sun/star/container/XNameAccess.hpp>
-#include <com/sun/star/container/XNameReplace.hpp>
-#include <com/sun/star/lang/XMultiServiceFactory.hpp>
-#include <com/sun/star/util/XChangesBatch.hpp>
-#include <com/sun/star/util/XFlushable.hpp>
-#include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNameReplace.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XFlushable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
@@ -39,16 +39,13 @@ using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
 
 namespace message {
-const QString cannotStart =
-    QStringLiteral("ცხრილების პროგრამა (LibreOffice Calc) ვერ ჩაირთო.");
+const QString cannotStart = QStringLiteral("ცხრილების პროგრამა (LibreOffice Calc) ვერ ჩაირთო.");
 const QString died = QStringLiteral("ცხრილების პროგრამა გაითიშა; სცადეთ ხელახლა.");
-const QString timedOut =
-    QStringLiteral("ცხრილების პროგრამამ დროულად არ უპასუხა; სცადეთ ხელახლა.");
+const QString timedOut = QStringLiteral("ცხრილების პროგრამამ დროულად არ უპასუხა; სცადეთ ხელახლა.");
 const QString failed = QStringLiteral("ცხრილთან მუშაობა ვერ მოხერხდა.");
 const QString templateNotOpened = QStringLiteral("ცხრილის შაბლონი ვერ გაიხსნა: %1");
 const QString printFailed = QStringLiteral("ბეჭდვა ვერ მოხერხდა.");
-const QString workbookLost =
-    QStringLiteral("ცხრილი დაიკარგა: ცხრილების პროგრამა ხელახლა ჩაირთო.");
+const QString workbookLost = QStringLiteral("ცხრილი დაიკარგა: ცხრილების პროგრამა ხელახლა ჩაირთო.");
 const QString workbookClosed = QStringLiteral("ცხრილი უკვე დახურულია.");
 } // namespace message
 
@@ -82,8 +79,8 @@ Reference<css::uno::XComponentContext> localContext() {
     static auto* context = [] {
         ::rtl::Bootstrap::set(
             ::rtl::OUString("URE_BOOTSTRAP"),
-            toOUString(QStringLiteral("vnd.sun.star.pathname:" VELMORA_OFFICE_PROGRAM
-                                      "/fundamentalrc")));
+            toOUString(
+                QStringLiteral("vnd.sun.star.pathname:" VELMORA_OFFICE_PROGRAM "/fundamentalrc")));
         return new Reference<css::uno::XComponentContext>(
             ::cppu::defaultBootstrap_InitialComponentContext());
     }();
@@ -247,7 +244,7 @@ void Session::spawn() {
         "-env:UserInstallation=" + QUrl::fromLocalFile(settings_.profile).toEncoded();
     const QByteArray accept = "--accept=pipe,name=" + pipeName_.toUtf8() + ";urp;";
     const QByteArray mode = settings_.headless ? "--headless" : "--invisible";
-    QList<QByteArray> args = {program,       profile,    accept,           mode,
+    QList<QByteArray> args = {program,       profile,    accept,        mode,
                               "--norestore", "--nologo", "--nodefault", "--nolockcheck"};
     std::vector<char*> argv;
     for (QByteArray& a : args)
@@ -285,8 +282,8 @@ void Session::connect() {
     QDir().mkpath(settings_.profile);
     auto local = localContext();
     auto resolver = css::bridge::UnoUrlResolver::create(local);
-    const auto url = toOUString(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext")
-                                    .arg(pipeName_));
+    const auto url = toOUString(
+        QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipeName_));
     QElapsedTimer clock;
     clock.start();
     spawn();

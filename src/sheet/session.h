@@ -16,9 +16,9 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 #include <sys/types.h>
 #include <thread>
+#include <type_traits>
 
 namespace velmora::sheet {
 
@@ -56,7 +56,7 @@ struct Job {
 };
 
 struct SessionSettings {
-    QString profile;    // the profile folder (a file URL is made of it)
+    QString profile; // the profile folder (a file URL is made of it)
     bool headless = true;
     std::chrono::milliseconds startTimeout{60000};
 };

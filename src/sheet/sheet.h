@@ -74,7 +74,7 @@ private:
 };
 
 // A workbook in the office. Cells are named as in the office ("A2", "C11:J13") and lie on
-// the first sheet.
+// the first sheet. A workbook is used from one thread at a time (the Office from any).
 class Workbook {
 public:
     ~Workbook(); // closes without saving, unless shown

@@ -26,9 +26,9 @@
 #include <com/sun/star/util/XNumberFormatTypes.hpp>
 #include <com/sun/star/util/XNumberFormats.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
-#include <com/sun/star/view/XPrintable.hpp>
 #include <com/sun/star/view/XPrintJobBroadcaster.hpp>
 #include <com/sun/star/view/XPrintJobListener.hpp>
+#include <com/sun/star/view/XPrintable.hpp>
 #include <cppuhelper/implbase1.hxx>
 
 #include <QDate>
@@ -53,7 +53,6 @@ using Document = Workbook::Document;
 
 namespace {
 
-
 Reference<css::table::XCellRange> range(const Document& doc, const QString& name) {
     return doc.firstSheet->getCellRangeByName(toOUString(name));
 }
@@ -67,9 +66,8 @@ Reference<css::table::XCellRange> block(const Document& doc, const QString& topL
                                         int columns) {
     Reference<css::sheet::XCellRangeAddressable> start(range(doc, topLeft), UNO_QUERY_THROW);
     const auto a = start->getRangeAddress();
-    return doc.firstSheet->getCellRangeByPosition(a.StartColumn, a.StartRow,
-                                                  a.StartColumn + columns - 1,
-                                                  a.StartRow + rows - 1);
+    return doc.firstSheet->getCellRangeByPosition(
+        a.StartColumn, a.StartRow, a.StartColumn + columns - 1, a.StartRow + rows - 1);
 }
 
 int widest(const auto& rows) {
@@ -83,7 +81,8 @@ int widest(const auto& rows) {
 ::rtl::OUString apiNumber(double value) {
     std::array<char, 64> buffer{};
     const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
-    return ::rtl::OUString(buffer.data(), sal_Int32(end - buffer.data()), RTL_TEXTENCODING_ASCII_US);
+    return ::rtl::OUString(buffer.data(), sal_Int32(end - buffer.data()),
+                           RTL_TEXTENCODING_ASCII_US);
 }
 
 enum class Typed { Formula, Number, Text };
@@ -334,8 +333,8 @@ public:
             if (s == PrintableState_JOB_ABORTED || s == PrintableState_JOB_FAILED ||
                 s == PrintableState_JOB_SPOOLING_FAILED)
                 return false;
-            spooled = spooled || s == PrintableState_JOB_SPOOLED ||
-                      s == PrintableState_JOB_COMPLETED;
+            spooled =
+                spooled || s == PrintableState_JOB_SPOOLED || s == PrintableState_JOB_COMPLETED;
         }
         return spooled;
     }
@@ -396,8 +395,7 @@ void Workbook::print() {
                     {"Overwrite", Any(true)},
                 });
                 Reference<css::frame::XStorable> storable(doc->component, UNO_QUERY_THROW);
-                storable->storeToURL(
-                    fileUrl(pdf), args);
+                storable->storeToURL(fileUrl(pdf), args);
                 if (QFileInfo(pdf).size() == 0)
                     throw css::uno::RuntimeException(::rtl::OUString("empty PDF file"));
                 return;
@@ -422,9 +420,9 @@ void Workbook::print() {
                     if (p.Name == "Name" && (p.Value >>= name))
                         printer = toQString(name);
                 }
-                throw css::uno::RuntimeException(toOUString(
-                    QStringLiteral("the print job to \"%1\" was not spooled (states %2)")
-                        .arg(printer, watch->describe())));
+                throw css::uno::RuntimeException(
+                    toOUString(QStringLiteral("the print job to \"%1\" was not spooled (states %2)")
+                                   .arg(printer, watch->describe())));
             }
         });
     } catch (const Error&) {

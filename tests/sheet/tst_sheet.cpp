@@ -41,8 +41,8 @@ QByteArray readAll(const QString& path) {
 
 QString pdfText(const QString& path) {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
-                                          QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
     if (!p.waitForFinished(60000))
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -93,9 +93,11 @@ private Q_SLOTS:
             const QString point = locale.decimalPoint();
             const QString tag = locale.name() + QLatin1Char(' ');
             QTest::newRow(qPrintable(tag + "decimal"))
-                << locale << QString(QStringLiteral("12") + point + QStringLiteral("5")) << QVariant(12.5);
+                << locale << QString(QStringLiteral("12") + point + QStringLiteral("5"))
+                << QVariant(12.5);
             QTest::newRow(qPrintable(tag + "negative"))
-                << locale << QString(QStringLiteral("-0") + point + QStringLiteral("125")) << QVariant(-0.125);
+                << locale << QString(QStringLiteral("-0") + point + QStringLiteral("125"))
+                << QVariant(-0.125);
             QTest::newRow(qPrintable(tag + "integer")) << locale << "7" << QVariant(7.0);
             QTest::newRow(qPrintable(tag + "formula with commas"))
                 << locale << "=SUM(1,2,ROUND(2.345,2))" << QVariant(5.35);
@@ -225,8 +227,8 @@ private Q_SLOTS:
         book->close();
         book->close(); // twice is harmless
         QVERIFY_THROWS_EXCEPTION(sheet::Error, book->text(QStringLiteral("A1")));
-        QVERIFY_THROWS_EXCEPTION(sheet::Error,
-                                 Office::instance().fromTemplate(dir.filePath(QStringLiteral("none.fods"))));
+        QVERIFY_THROWS_EXCEPTION(sheet::Error, Office::instance().fromTemplate(
+                                                   dir.filePath(QStringLiteral("none.fods"))));
         auto other = workbook();
         QVERIFY_THROWS_EXCEPTION(sheet::Error, other->text(QStringLiteral("no such cell")));
         QCOMPARE(other->text(QStringLiteral("A1")), QStringLiteral("რესტორანი")); // still usable
