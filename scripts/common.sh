@@ -10,7 +10,7 @@ VELMORA_PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
   libcpp-httplib-dev nlohmann-json3-dev
   fonts-dejavu-core tzdata
-  libreoffice-calc
+  libreoffice-calc libreoffice-dev poppler-utils
   postgresql-15
 )
 
