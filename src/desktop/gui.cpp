@@ -2,10 +2,15 @@
 
 #include "db/error.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTableWidget>
+#include <QThread>
+
+#include <algorithm>
 
 namespace velmora::desktop {
 
@@ -19,6 +24,47 @@ bool guarded(QWidget* parent, const std::function<void()>& action) {
         showError(parent, QString::fromUtf8(e.what()));
     }
     return false;
+}
+
+bool InputDropper::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    case QEvent::Close:
+        // The title bar's close button; closing from code goes on.
+        return event->spontaneous();
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+void pauseDroppingInput(int milliseconds) {
+    static InputDropper dropper;
+    qApp->installEventFilter(&dropper);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&dropper);
+    QThread::msleep(std::clamp(milliseconds, 1, 5));
 }
 
 void showError(QWidget* parent, const QString& message) {

@@ -21,6 +21,17 @@ namespace velmora::desktop {
 // shown in the standard error box. Returns false when it failed.
 bool guarded(QWidget* parent, const std::function<void()>& action);
 
+// Drops what the user types or clicks, in every window, while it is installed on the
+// application; closing a window from code goes on.
+class InputDropper : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Keeps the windows painted for a moment while the program waits for something outside
+// (the office), dropping what the user does meanwhile; then sleeps a few milliseconds.
+void pauseDroppingInput(int milliseconds);
+
 // The standard error box.
 void showError(QWidget* parent, const QString& message);
 // The error box for an error of the core: a failed statement gets a Georgian first line, the

@@ -5,6 +5,8 @@
 #include "db/error.h"
 #include "look.h"
 #include "mainwindow.h"
+#include "office.h"
+#include "orderwindow.h"
 
 #include <QApplication>
 
@@ -23,6 +25,9 @@ int main(int argc, char** argv) {
         db::setNoDefaultDatabase(problem); // every later action repeats it
     }
     desktop::MainWindow window(problem);
+    window.orderWindow()->openBillSheet = desktop::openOfficeBillSheet;
     window.showMaximized();
+    // The office starts while the cashier looks at the floor.
+    desktop::startOffice();
     return app.exec();
 }

@@ -37,43 +37,6 @@ const QString all = QStringLiteral("ყველა");
 constexpr int quantityColumn = 1;
 constexpr int deleteColumn = 3;
 
-// Drops what the user types or clicks, in every window, while it is installed.
-class InputDropper : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::InputMethod:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease:
-        case QEvent::NativeGesture:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            return true;
-        case QEvent::Close:
-            // The title bar's close button; closing from code goes on.
-            return event->spontaneous();
-        default:
-            return QObject::eventFilter(watched, event);
-        }
-    }
-};
-
 const QString waitingForFiscalPrinter = QStringLiteral("ველოდები ფისკალური პრინტერის პასუხს…");
 
 // While the fiscal printer or the spreadsheet is awaited: a message in the status bar and the
