@@ -55,6 +55,8 @@ std::unique_ptr<billing::Sheet> openOfficeBillSheet(const QString& templatePath)
 }
 
 std::unique_ptr<billing::Sheet> billSheet(std::shared_ptr<sheet::Workbook> workbook) {
+    // The bill goes on an 80 mm receipt roll, which the .xls template cannot name.
+    workbook->paperSize(80, 297);
     return std::make_unique<OfficeBillSheet>(std::move(workbook));
 }
 

@@ -23,7 +23,8 @@ void startOffice();
 
 // The bill template opened in the office, for the order window to print the bill on.
 std::unique_ptr<billing::Sheet> openOfficeBillSheet(const QString& templatePath);
-// The bill's sheet over a workbook of the office (the first sheet).
+// The bill's sheet over a workbook of the office (the first sheet), its paper an 80 mm
+// receipt roll (297 mm a page).
 std::unique_ptr<billing::Sheet> billSheet(std::shared_ptr<sheet::Workbook> workbook);
 
 // Where a grid cell keeps the value an export writes (a number, a date, a text); a cell

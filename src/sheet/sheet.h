@@ -92,6 +92,9 @@ public:
     void values(const QString& topLeft, const QList<QVariantList>& rows);
     // Bold characters in a cell or range ("C11:J13").
     void bold(const QString& range);
+    // The paper of the first sheet's page style, in millimetres (an .xls template cannot keep
+    // a paper that is no standard size, such as a receipt roll).
+    void paperSize(double widthMm, double heightMm);
     // One copy of the first sheet (made the active sheet) on the default printer, or one new
     // PDF file in the PDF folder (OfficeOptions::pdfFolder).
     void print();

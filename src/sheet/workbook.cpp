@@ -2,6 +2,8 @@
 #include "numbers.h"
 
 #include <com/sun/star/awt/FontWeight.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -310,6 +312,22 @@ void Workbook::bold(const QString& name) {
         props->setPropertyValue(::rtl::OUString("CharWeight"), weight);
         props->setPropertyValue(::rtl::OUString("CharWeightAsian"), weight);
         props->setPropertyValue(::rtl::OUString("CharWeightComplex"), weight);
+    });
+}
+
+void Workbook::paperSize(double widthMm, double heightMm) {
+    VELMORA_CHECK_OPEN();
+    call(session_, message::failed, [doc = document_, widthMm, heightMm] {
+        Reference<css::beans::XPropertySet> sheetProps(doc->firstSheet, UNO_QUERY_THROW);
+        ::rtl::OUString styleName;
+        sheetProps->getPropertyValue(::rtl::OUString("PageStyle")) >>= styleName;
+        Reference<css::style::XStyleFamiliesSupplier> families(doc->component, UNO_QUERY_THROW);
+        Reference<css::container::XNameAccess> pageStyles(
+            families->getStyleFamilies()->getByName(::rtl::OUString("PageStyles")), UNO_QUERY_THROW);
+        Reference<css::beans::XPropertySet> style(pageStyles->getByName(styleName), UNO_QUERY_THROW);
+        // Hundredths of a millimetre.
+        style->setPropertyValue(::rtl::OUString("Width"), Any(sal_Int32(widthMm * 100 + 0.5)));
+        style->setPropertyValue(::rtl::OUString("Height"), Any(sal_Int32(heightMm * 100 + 0.5)));
     });
 }
 

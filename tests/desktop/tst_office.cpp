@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -116,6 +118,13 @@ private Q_SLOTS:
         QVERIFY(workbook->isBold(QStringLiteral("C12:J14")));
         QVERIFY(!workbook->isBold(QStringLiteral("C10")));
         QCOMPARE(int(pdfs().size()), printedBefore + 2);
+        // On the receipt roll: 80 mm wide.
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {workbook->lastPdf()});
+        QVERIFY(info.waitForFinished(60000));
+        const QString pages = QString::fromUtf8(info.readAllStandardOutput());
+        QVERIFY2(pages.contains(QRegularExpression(QStringLiteral("Page size:\\s+226\\.[67]\\d* x 841\\.[89]"))),
+                 qPrintable(pages));
         workbook->close();
         QCOMPARE(digest(path), before);
     }
