@@ -9,16 +9,36 @@
 namespace velmora::orders {
 
 int allocateOrderNumber(db::Transaction& tx) {
-    db::Query q(tx.db(),
-                QStringLiteral("UPDATE Parametres SET inctb = COALESCE(inctb, 0) + 1 "
-                               "WHERE ID = (SELECT MIN(ID) FROM Parametres) RETURNING inctb"));
+    db::Db& db = tx.db();
+    db::Query q(db, QStringLiteral("UPDATE Parametres SET inctb = COALESCE(inctb, 0) + 1 "
+                                   "WHERE ID = (SELECT MIN(ID) FROM Parametres) RETURNING inctb"));
     q.exec();
     if (!q.hasRow())
         throw db::DbError(QStringLiteral("The %1 has no settings row in Parametres; order "
                                          "numbers cannot be issued.")
-                              .arg(tx.db().settings().describe()));
-    const int number = q.integer(0);
+                              .arg(db.settings().describe()));
+    int number = q.integer(0);
     q.finish();
+
+    // After the counter was set back, numbers still held by open tables are passed over, so
+    // that two tables never share an order. The raised counter row is locked until the end of
+    // the transaction, so no other allocation runs in between.
+    db::Query held(db, QStringLiteral("SELECT DISTINCT USERNUM FROM busytable "
+                                      "WHERE Busy <> 0 AND USERNUM >= :N ORDER BY USERNUM"));
+    held.bind(QStringLiteral("N"), number).exec();
+    const int first = number;
+    for (; held.hasRow(); held.next()) {
+        const int taken = held.integer(0);
+        if (taken > number)
+            break;
+        if (taken == number)
+            ++number;
+    }
+    if (number != first)
+        db::Query(db, QStringLiteral("UPDATE Parametres SET inctb = :N "
+                                     "WHERE ID = (SELECT MIN(ID) FROM Parametres)"))
+            .bind(QStringLiteral("N"), number)
+            .exec();
     return number;
 }
 

@@ -17,6 +17,8 @@ namespace velmora::orders {
 // Raises the order-number counter (inctb of Parametres) by one in a single statement inside
 // the caller's transaction and returns the new number. Two stations, threads or programs
 // never get the same number; a rollback of the caller's transaction gives the number back.
+// A number that an occupied table still holds (after the counter was set back) is skipped:
+// the counter moves on to the first number no occupied table holds.
 int allocateOrderNumber(db::Transaction& tx);
 
 // A row of busytable: one restaurant table.

@@ -20,6 +20,22 @@ struct Settings {
 };
 
 Settings read(db::Db& db);
+
+// The number of tables the floor can have.
+inline constexpr int maxTables = 999;
+inline const QString tablesRefused =
+    QStringLiteral("მაგიდების რაოდენობა უნდა იყოს მთელი რიცხვი 1-დან 999-მდე.");
+inline const QString percentRefused =
+    QStringLiteral("მომსახურეობის % უნდა იყოს რიცხვი, არანაკლებ 0-ისა.");
+
+// Stores the number of tables and the service percentage as typed on the settings page: the
+// tables a whole number from 1 to maxTables, the percentage a number (system decimal
+// separator) of at least 0. Anything else is refused (velmora::Error) and nothing is stored.
+void save(db::Db& db, const QString& tables, const QString& percent);
+
+// Sets the order-number counter back to 0: the next order gets 1, or the first number that
+// no occupied table holds (orders::allocateOrderNumber).
+void resetOrderCounter(db::Db& db);
 // Every row of Parametres, in key order (a sound database has exactly one).
 std::vector<Settings> readAll(db::Db& db);
 

@@ -1,6 +1,9 @@
 #include "stock.h"
 
 #include "db/query.h"
+#include "db/schema.h"
+#include "db/transaction.h"
+#include "numbers.h"
 
 namespace velmora::stock {
 
@@ -61,6 +64,73 @@ QStringList types(db::Db& db) {
     for (q.exec(); q.hasRow(); q.next())
         found << q.text(0);
     return found;
+}
+
+bool nameInUse(db::Db& db, const QString& name, int exceptId) {
+    db::Query q(db, QStringLiteral("SELECT ID FROM kerdzebi WHERE LOWER(Dasaxeleba) = LOWER(:das) "
+                                   "AND ID <> :ID"));
+    q.bindText(QStringLiteral("das"), name).bind(QStringLiteral("ID"), exceptId).exec();
+    return q.hasRow();
+}
+
+namespace {
+
+void checkLength(const QString& column, const QString& value, const QString& what) {
+    const int limit = db::textSize(QStringLiteral("kerdzebi"), column);
+    if (value.toUcs4().size() > limit)
+        throw Refused(QStringLiteral("%1 %2 სიმბოლოზე გრძელი ვერ იქნება.").arg(what).arg(limit));
+}
+
+void checkNameAndType(const Dish& d) {
+    checkLength(QStringLiteral("Dasaxeleba"), d.dasaxeleba, QStringLiteral("დასახელება"));
+    checkLength(QStringLiteral("tipi"), d.tipi, QStringLiteral("ტიპი"));
+}
+
+} // namespace
+
+int addDish(db::Db& db, const QString& name, const QString& type, const QString& price) {
+    if (name.trimmed().isEmpty() || type.trimmed().isEmpty() || price.trimmed().isEmpty())
+        throw Refused(checkAllFields);
+    Dish d;
+    d.dasaxeleba = name;
+    d.tipi = type;
+    checkNameAndType(d);
+    bool ok = false;
+    d.gasayidi = numbers::parseTyped(price, &ok);
+    if (!ok)
+        throw Refused(QStringLiteral("'%1' არ არის რიცხვი.").arg(price));
+    db::Transaction tx(db);
+    if (nameInUse(db, name))
+        throw Refused(nameTaken);
+    db::Query q(db, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, tipi, gasayidi, momwodebeli) "
+                                   "VALUES (:N, :T, :P, :M) RETURNING ID"));
+    q.bindText(QStringLiteral("N"), d.dasaxeleba)
+        .bindText(QStringLiteral("T"), d.tipi)
+        .bind(QStringLiteral("P"), d.gasayidi)
+        .bindText(QStringLiteral("M"), withoutSupplier)
+        .exec();
+    const int id = q.integer(0);
+    q.finish();
+    tx.commit();
+    return id;
+}
+
+void updateDish(db::Db& db, const Dish& dish) {
+    if (dish.dasaxeleba.trimmed().isEmpty())
+        throw Refused(checkAllFields);
+    checkNameAndType(dish);
+    db::Transaction tx(db);
+    if (nameInUse(db, dish.dasaxeleba, dish.id))
+        throw Refused(nameTaken);
+    db::Query(db, QStringLiteral("UPDATE kerdzebi SET Dasaxeleba = :N, tipi = :T, gasayidi = :P, "
+                                 "prioriteti = :R WHERE ID = :ID"))
+        .bindText(QStringLiteral("N"), dish.dasaxeleba)
+        .bindText(QStringLiteral("T"), dish.tipi)
+        .bind(QStringLiteral("P"), dish.gasayidi)
+        .bind(QStringLiteral("R"), dish.prioriteti)
+        .bind(QStringLiteral("ID"), dish.id)
+        .exec();
+    tx.commit();
 }
 
 bool adjust(db::Transaction& tx, int id, double delta) {

@@ -36,6 +36,35 @@ std::vector<Dish> filter(db::Db& db, const QString& name, const QString& type);
 // The distinct dish types, in order.
 QStringList types(db::Db& db);
 
+// The supplier of an item created on the settings page.
+inline const QString withoutSupplier = QStringLiteral("მომწოდებლის გარეშე");
+// Refusals of the catalogue, told to the user as they are.
+inline const QString checkAllFields = QStringLiteral("შეამოწმეთ ყველა ველი!!!");
+inline const QString nameTaken =
+    QStringLiteral("ასეთი დასახელება ბაზაში უკვე არსებობს იდენტიფიცირების მიზნით გთხოვთ "
+                   "შეცვალოთ დასახელება ");
+
+// A change of the catalogue refused for what was typed; nothing was written.
+class Refused : public Error {
+public:
+    using Error::Error;
+};
+
+// Whether another item (any but `exceptId`) has this name. Names are unique the way the
+// database compares text in the dish filter: ignoring case, exactly otherwise.
+bool nameInUse(db::Db& db, const QString& name, int exceptId = 0);
+
+// Adds an item to the catalogue: its name, type (a new type may be given), the selling price
+// as typed (system decimal separator) and the supplier "მომწოდებლის გარეშე"; stock and cost
+// price stay empty. Refused: a blank name, type or price (checkAllFields), a name in use
+// (nameTaken), a text too long for its column, a price that is no number. Returns the key.
+int addDish(db::Db& db, const QString& name, const QString& type, const QString& price);
+
+// Stores an edited item's name, type, selling price and priority; stock, cost price and
+// supplier stay. Refused like addDish(): a blank name, a name another item has, a text too
+// long.
+void updateDish(db::Db& db, const Dish& dish);
+
 // Adds `delta` to a dish's stock (which may go below zero); false when there is no such dish.
 bool adjust(db::Transaction& tx, int id, double delta);
 
