@@ -8,6 +8,7 @@
 #include "kitchenpage.h"
 #include "orderwindow.h"
 #include "pagetabs.h"
+#include "settingspage.h"
 #include "stock.h"
 #include "tablemap.h"
 #include "waiterpage.h"
@@ -22,6 +23,7 @@
 namespace velmora::desktop {
 
 namespace {
+constexpr int settingsPageIndex = 3;
 constexpr int kitchenPageIndex = 4;
 constexpr int waiterPageIndex = 5;
 } // namespace
@@ -66,6 +68,8 @@ MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
     map_ = new TableMap(floor);
     floorLayout->addWidget(map_);
 
+    settings_ = new SettingsPage(pages_->widget(settingsPageIndex));
+    (new QVBoxLayout(pages_->widget(settingsPageIndex)))->addWidget(settings_);
     kitchen_ = new KitchenPage(pages_->widget(kitchenPageIndex));
     (new QVBoxLayout(pages_->widget(kitchenPageIndex)))->addWidget(kitchen_);
     waiter_ = new WaiterPage(pages_->widget(waiterPageIndex));
@@ -114,7 +118,9 @@ void MainWindow::startUp() {
 void MainWindow::pageChanged(int index) {
     timer_->stop();
     kitchen_->leave();
-    if (index == kitchenPageIndex) {
+    if (index == settingsPageIndex) {
+        settings_->enter();
+    } else if (index == kitchenPageIndex) {
         kitchen_->enter();
         timer_->start();
     } else if (index == waiterPageIndex) {

@@ -1,0 +1,458 @@
+#include "settingspage.h"
+
+#include "db/database.h"
+#include "db/error.h"
+#include "decimalkeyfilter.h"
+#include "deletewindow.h"
+#include "gui.h"
+#include "numbers.h"
+#include "settings.h"
+
+#include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace velmora::desktop {
+
+const QString SettingsPage::noRemoteSupport =
+    QStringLiteral("დისტანციური დახმარების პროგრამა არ არის მითითებული.");
+
+namespace {
+
+// Where the remote-support program is named (see the README).
+const char* const remoteSupportVariable = "VELMORA_REMOTE_SUPPORT";
+
+// A column edited through a pick list.
+class PickListDelegate : public QStyledItemDelegate {
+public:
+    PickListDelegate(std::function<QStringList()> items, bool freeText, QObject* parent)
+        : QStyledItemDelegate(parent), items_(std::move(items)), freeText_(freeText) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override {
+        auto* box = new QComboBox(parent);
+        box->setEditable(freeText_);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->addItems(items_());
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        static_cast<QComboBox*>(editor)->setCurrentText(index.data().toString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText());
+    }
+
+private:
+    std::function<QStringList()> items_;
+    bool freeText_;
+};
+
+QTableWidget* editableGrid(const char* name, const QStringList& titles, QWidget* parent) {
+    auto* grid = new QTableWidget(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    setUpGrid(grid, titles);
+    grid->setShowGrid(true);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    return grid;
+}
+
+QLineEdit* edit(const char* name, QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    return e;
+}
+
+QPushButton* button(const char* name, const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QGroupBox* group(const char* name, const QString& title, QWidget* parent) {
+    auto* g = new QGroupBox(title, parent);
+    g->setObjectName(QString::fromLatin1(name));
+    return g;
+}
+
+bool inside(const QWidget* w, const QWidget* container) {
+    for (; w; w = w->parentWidget())
+        if (w == container)
+            return true;
+    return false;
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("GridPanel1"));
+    outer->addWidget(panel);
+    auto* cells = new QGridLayout(panel);
+    cells->setColumnStretch(0, 6377);
+    cells->setColumnStretch(1, 3623);
+    cells->setRowStretch(0, 2986);
+    cells->setRowStretch(1, 7014);
+
+    // Waiters.
+    QGroupBox* waiters = group("GroupBox1", QStringLiteral("ოფიციანტები"), panel);
+    auto* waiterLayout = new QVBoxLayout(waiters);
+    waiterGrid_ = editableGrid(
+        "DBGrid1", {QStringLiteral("სახელი გვარი"), QStringLiteral("მდგომარეობა")}, waiters);
+    waiterGrid_->setItemDelegateForColumn(
+        1, new PickListDelegate(
+               [] {
+                   return QStringList{waiters::active, waiters::passive};
+               },
+               false, waiterGrid_));
+    waiterLayout->addWidget(waiterGrid_, 1);
+    auto* addWaiterRow = new QHBoxLayout;
+    waiterName_ = edit("Edit1", waiters);
+    addWaiterRow->addWidget(waiterName_, 1);
+    QPushButton* addWaiterButton = button("Button4", QStringLiteral("დამატება"), waiters);
+    addWaiterRow->addWidget(addWaiterButton);
+    waiterLayout->addLayout(addWaiterRow);
+    cells->addWidget(waiters, 0, 0);
+    connect(addWaiterButton, &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { addWaiter(); }); });
+
+    // Settings.
+    QGroupBox* parameters = group("GroupBox2", QStringLiteral("პარამეტრები"), panel);
+    auto* parameterLayout = new QVBoxLayout(parameters);
+    auto* tablesLabel = new QLabel(QStringLiteral("მაგიდების რაოდენობა"), parameters);
+    tables_ = edit("magraod", parameters);
+    tablesLabel->setBuddy(tables_);
+    auto* percentLabel = new QLabel(QStringLiteral("მომსახურეობის %"), parameters);
+    percent_ = edit("mompr", parameters);
+    percentLabel->setBuddy(percent_);
+    QPushButton* saveButton = button("Button5", QStringLiteral("Save"), parameters);
+    loadButton_ = button("Button6", QString(), parameters);
+    loadButton_->hide();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{tablesLabel, tables_, percentLabel, percent_, saveButton})
+        parameterLayout->addWidget(w);
+    parameterLayout->addStretch();
+    cells->addWidget(parameters, 0, 1);
+    connect(saveButton, &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { saveSettings(); }); });
+    connect(loadButton_, &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { loadSettings(); }); });
+
+    // Dishes.
+    auto* dishes = new QWidget(panel);
+    dishes->setObjectName(QStringLiteral("Panel4"));
+    auto* dishLayout = new QVBoxLayout(dishes);
+    auto* addDishRow = new QHBoxLayout;
+    dishName_ = edit("Edit9", dishes);
+    dishName_->setPlaceholderText(QStringLiteral("დასახელება"));
+    dishType_ = new QComboBox(dishes);
+    dishType_->setObjectName(QStringLiteral("ComboBox4"));
+    dishType_->setEditable(true);
+    dishType_->setInsertPolicy(QComboBox::NoInsert);
+    dishType_->lineEdit()->setPlaceholderText(QStringLiteral("ტიპი"));
+    dishPrice_ = edit("Edit10", dishes);
+    dishPrice_->setPlaceholderText(QStringLiteral("ფასი"));
+    DecimalKeyFilter::install(dishPrice_);
+    QPushButton* addDishButton = button("Button9", QStringLiteral("დამატება"), dishes);
+    addDishRow->addWidget(dishName_, 3);
+    addDishRow->addWidget(dishType_, 2);
+    addDishRow->addWidget(dishPrice_, 1);
+    addDishRow->addWidget(addDishButton);
+    dishLayout->addLayout(addDishRow);
+    dishGrid_ = editableGrid("DBGrid3",
+                             {QStringLiteral("დასახელება"), QStringLiteral("ტიპი"),
+                              QStringLiteral("ფასი"), QStringLiteral("პრიორიტეტი")},
+                             dishes);
+    dishGrid_->setItemDelegateForColumn(
+        1, new PickListDelegate([this] { return types_; }, true, dishGrid_));
+    dishLayout->addWidget(dishGrid_, 1);
+    cells->addWidget(dishes, 1, 0);
+    connect(dishName_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { guarded(this, [&] { showDishes(text + u'%'); }); });
+    connect(addDishButton, &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { addDish(); }); });
+
+    // Contacts.
+    QGroupBox* contacts = group("GroupBox4", QStringLiteral("Contacts"), panel);
+    auto* contactLayout = new QVBoxLayout(contacts);
+    QLineEdit* contactText = edit("Edit2", contacts);
+    contactText->setReadOnly(true);
+    contactText->setAlignment(Qt::AlignCenter);
+    contactText->setText(QStringLiteral("ტექნიკური დახმარებისთვის დააჭირეთ SOS-ს"));
+    masked_ = edit("Edit12", contacts);
+    masked_->setEchoMode(QLineEdit::Password);
+    QPushButton* resetButton = button("SpeedButton13", QStringLiteral("Reset"), contacts);
+    QPushButton* sosButton = button("SpeedButton3", QStringLiteral("SOS"), contacts);
+    for (QWidget* w : std::initializer_list<QWidget*>{contactText, masked_, resetButton, sosButton})
+        contactLayout->addWidget(w);
+    contactLayout->addStretch();
+    cells->addWidget(contacts, 1, 1);
+    connect(masked_, &QLineEdit::textChanged, this, &SettingsPage::maskedChanged);
+    connect(resetButton, &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { resetCounter(); }); });
+    connect(sosButton, &QPushButton::clicked, this, &SettingsPage::remoteSupport);
+
+    resetWindow_ = new DataResetWindow(this);
+
+    watchGrid(waiterGrid_);
+    watchGrid(dishGrid_);
+    // A grid that loses the focus stores its edited rows, once the editor has handed over.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        for (QTableWidget* grid : {waiterGrid_, dishGrid_})
+            if (now && inside(old, grid) && !inside(now, grid))
+                QTimer::singleShot(0, this, [this, grid] { storePending(grid); });
+    });
+}
+
+void SettingsPage::watchGrid(QTableWidget* grid) {
+    connect(grid, &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem* item) {
+        if (!filling_)
+            cellEdited(grid, item->row());
+    });
+    // Moving to another row stores the row left.
+    connect(grid, &QTableWidget::currentCellChanged, this,
+            [this, grid](int row, int, int previousRow, int) {
+                if (previousRow >= 0 && previousRow != row)
+                    storeRow(grid, previousRow);
+            });
+    // Enter stores the current row: in the grid, or in an editor that it closes.
+    grid->installEventFilter(this);
+    const auto onSubmit = [this, grid](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+        if (hint == QAbstractItemDelegate::SubmitModelCache)
+            storeRow(grid, grid->currentRow());
+    };
+    connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, onSubmit);
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (QAbstractItemDelegate* d = grid->itemDelegateForColumn(c))
+            connect(d, &QAbstractItemDelegate::closeEditor, this, onSubmit);
+}
+
+bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == waiterGrid_ || watched == dishGrid_)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* grid = static_cast<QTableWidget*>(watched);
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            storeRow(grid, grid->currentRow());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsPage::cellEdited(QTableWidget* grid, int row) {
+    (grid == waiterGrid_ ? editedWaiters_ : editedDishes_).insert(row);
+}
+
+void SettingsPage::storeRow(QTableWidget* grid, int row) {
+    std::set<int>& edited = grid == waiterGrid_ ? editedWaiters_ : editedDishes_;
+    if (edited.erase(row) == 0)
+        return;
+    if (grid == waiterGrid_)
+        storeWaiter(row);
+    else
+        storeDish(row);
+}
+
+void SettingsPage::storePending(QTableWidget* grid) {
+    const std::set<int> edited = grid == waiterGrid_ ? editedWaiters_ : editedDishes_;
+    for (const int row : edited)
+        storeRow(grid, row);
+}
+
+void SettingsPage::storeWaiter(int row) {
+    if (row < 0 || row >= int(waiterRows_.size()))
+        return;
+    waiters::Waiter w = waiterRows_[std::size_t(row)];
+    w.oficianti = waiterGrid_->item(row, 0)->text();
+    w.mdgomareoba = waiterGrid_->item(row, 1)->text();
+    if (guarded(this, [&] { waiters::update(db::threadDb(), w); }))
+        waiterRows_[std::size_t(row)] = w;
+    showWaiter(row); // a refused edit shows the stored row again
+}
+
+void SettingsPage::storeDish(int row) {
+    if (row < 0 || row >= int(dishRows_.size()))
+        return;
+    stock::Dish d = dishRows_[std::size_t(row)];
+    d.dasaxeleba = dishGrid_->item(row, 0)->text();
+    d.tipi = dishGrid_->item(row, 1)->text();
+    try {
+        d.gasayidi = numbers::typed(dishGrid_->item(row, 2)->text());
+        const QString priority = dishGrid_->item(row, 3)->text().trimmed();
+        bool ok = true;
+        d.prioriteti = priority.isEmpty() ? 0 : priority.toInt(&ok);
+        if (!ok)
+            throw stock::Refused(QStringLiteral("'%1' არ არის მთელი რიცხვი.").arg(priority));
+        stock::updateDish(db::threadDb(), d);
+        dishRows_[std::size_t(row)] = d;
+        if (!types_.contains(d.tipi)) {
+            types_ = stock::types(db::threadDb());
+        }
+    } catch (const stock::Refused& e) {
+        inform(this, e.message());
+    } catch (const Error& e) {
+        showError(this, e);
+    }
+    showDish(row);
+}
+
+void SettingsPage::showWaiter(int row) {
+    const waiters::Waiter& w = waiterRows_[std::size_t(row)];
+    filling_ = true;
+    waiterGrid_->setItem(row, 0, new QTableWidgetItem(w.oficianti));
+    waiterGrid_->setItem(row, 1, new QTableWidgetItem(w.mdgomareoba));
+    filling_ = false;
+}
+
+void SettingsPage::showDish(int row) {
+    const stock::Dish& d = dishRows_[std::size_t(row)];
+    filling_ = true;
+    dishGrid_->setItem(row, 0, new QTableWidgetItem(d.dasaxeleba));
+    dishGrid_->setItem(row, 1, new QTableWidgetItem(d.tipi));
+    auto* price = new QTableWidgetItem(numbers::general(d.gasayidi));
+    price->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    dishGrid_->setItem(row, 2, price);
+    auto* priority = new QTableWidgetItem(QString::number(d.prioriteti));
+    priority->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    dishGrid_->setItem(row, 3, priority);
+    filling_ = false;
+}
+
+void SettingsPage::enter() {
+    storePending(waiterGrid_);
+    storePending(dishGrid_);
+    guarded(this, [this] {
+        loadWaiters();
+        loadButton_->click();
+        showDishes(QStringLiteral("%"));
+        const int half = std::max(0, (dishGrid_->width() - 140) / 2);
+        dishGrid_->setColumnWidth(0, half);
+        dishGrid_->setColumnWidth(1, half);
+        dishGrid_->setColumnWidth(2, 100);
+        {
+            const QSignalBlocker block(dishName_);
+            dishName_->clear();
+        }
+        dishPrice_->clear();
+        fillTypes();
+    });
+}
+
+void SettingsPage::loadSettings() {
+    waiterName_->clear();
+    waiterGrid_->setColumnWidth(0, std::max(0, waiterGrid_->width() - 140));
+    waiterGrid_->setColumnWidth(1, 100);
+    const settings::Settings s = settings::read(db::threadDb());
+    tables_->setText(QString::number(s.tables));
+    percent_->setText(numbers::general(s.momsaxureoba));
+    establishment_ = s.dawesebuleba;
+}
+
+void SettingsPage::loadWaiters() {
+    editedWaiters_.clear();
+    waiterRows_ = waiters::all(db::threadDb());
+    const QSignalBlocker block(waiterGrid_);
+    waiterGrid_->setRowCount(int(waiterRows_.size()));
+    for (int r = 0; r < int(waiterRows_.size()); ++r)
+        showWaiter(r);
+}
+
+void SettingsPage::showDishes(const QString& namePattern) {
+    storePending(dishGrid_);
+    editedDishes_.clear();
+    dishRows_ = stock::filter(db::threadDb(), namePattern, QStringLiteral("%"));
+    const QSignalBlocker block(dishGrid_);
+    dishGrid_->setRowCount(int(dishRows_.size()));
+    for (int r = 0; r < int(dishRows_.size()); ++r)
+        showDish(r);
+}
+
+void SettingsPage::fillTypes() {
+    types_ = stock::types(db::threadDb());
+    dishType_->clear();
+    dishType_->clearEditText();
+    dishType_->addItems(types_);
+    dishType_->setCurrentIndex(-1);
+    dishType_->clearEditText();
+}
+
+void SettingsPage::addWaiter() {
+    const QString name = waiterName_->text();
+    if (name.isEmpty())
+        return;
+    storePending(waiterGrid_);
+    waiters::add(db::threadDb(), name);
+    inform(this, name + QStringLiteral(" გააქტიურებულია!!!"));
+    loadWaiters();
+    waiterName_->clear();
+}
+
+void SettingsPage::saveSettings() {
+    if (tables_->text().isEmpty() || percent_->text().isEmpty())
+        return;
+    settings::save(db::threadDb(), tables_->text(), percent_->text());
+    inform(this, QStringLiteral("შენახულია!!!"));
+}
+
+void SettingsPage::addDish() {
+    const QString name = dishName_->text();
+    try {
+        stock::addDish(db::threadDb(), name, dishType_->currentText(), dishPrice_->text());
+    } catch (const stock::Refused& e) {
+        inform(this, e.message());
+        // The item that holds the name is shown.
+        if (e.message() == stock::nameTaken)
+            showDishes(name);
+        return;
+    }
+    // The new item is shown until the name box changes.
+    showDishes(name);
+    {
+        const QSignalBlocker block(dishName_);
+        dishName_->clear();
+    }
+    dishPrice_->clear();
+    fillTypes();
+}
+
+void SettingsPage::maskedChanged(const QString& text) {
+    if (text == establishment_)
+        resetWindow_->exec();
+}
+
+void SettingsPage::resetCounter() {
+    settings::resetOrderCounter(db::threadDb());
+    inform(this, QStringLiteral("RESET"));
+}
+
+void SettingsPage::remoteSupport() {
+    const QString program = qEnvironmentVariable(remoteSupportVariable).trimmed();
+    if (program.isEmpty()) {
+        inform(this, noRemoteSupport);
+        return;
+    }
+    // Started as it is named: no shell, no arguments.
+    if (!QProcess::startDetached(program, {}))
+        inform(this,
+               QStringLiteral("დისტანციური დახმარების პროგრამა „%1“ ვერ გაეშვა.").arg(program));
+}
+
+} // namespace velmora::desktop

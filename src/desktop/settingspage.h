@@ -1,0 +1,84 @@
+#pragma once
+
+#include "stock.h"
+#include "waiters.h"
+
+#include <QWidget>
+#include <set>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace velmora::desktop {
+
+class DataResetWindow;
+
+// "პარამეტრები": the waiters (top left), the number of tables and the service percentage
+// (top right), the dishes (bottom left) and the contacts with the order-number reset, the
+// remote-support button and the masked box that opens the data reset (bottom right).
+// Edits in the two grids are stored through the core when the row is left, on Enter and when
+// the grid loses the focus.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsPage(QWidget* parent = nullptr);
+
+    // The page became current: waiters, settings, dishes and the type list are read again.
+    void enter();
+
+    DataResetWindow* resetWindow() const { return resetWindow_; }
+
+    // What the SOS button says when no remote-support program is set up.
+    static const QString noRemoteSupport;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void loadSettings();
+    void loadWaiters();
+    void showDishes(const QString& namePattern);
+    void fillTypes();
+    void addWaiter();
+    void saveSettings();
+    void addDish();
+    void maskedChanged(const QString& text);
+    void resetCounter();
+    void remoteSupport();
+
+    // Grid edits.
+    void watchGrid(QTableWidget* grid);
+    void cellEdited(QTableWidget* grid, int row);
+    void storeRow(QTableWidget* grid, int row);
+    void storePending(QTableWidget* grid);
+    void storeWaiter(int row);
+    void storeDish(int row);
+    void showWaiter(int row);
+    void showDish(int row);
+
+    QTableWidget* waiterGrid_;
+    QLineEdit* waiterName_;
+    QLineEdit* tables_;
+    QLineEdit* percent_;
+    QPushButton* loadButton_;
+    QTableWidget* dishGrid_;
+    QLineEdit* dishName_;
+    QComboBox* dishType_;
+    QLineEdit* dishPrice_;
+    QLineEdit* masked_;
+    DataResetWindow* resetWindow_;
+
+    QString establishment_; // the name that opens the data reset
+    QStringList types_;     // the type column's pick list
+    std::vector<waiters::Waiter> waiterRows_;
+    std::vector<stock::Dish> dishRows_;
+    std::set<int> editedWaiters_;
+    std::set<int> editedDishes_;
+    bool filling_ = false;
+};
+
+} // namespace velmora::desktop
