@@ -81,6 +81,14 @@ void checkLength(const QString& column, const QString& value, const QString& wha
         throw Refused(QStringLiteral("%1 %2 სიმბოლოზე გრძელი ვერ იქნება.").arg(what).arg(limit));
 }
 
+// Two stations naming items at the same moment take turns, so that the name check holds until
+// the write commits (SQLite's BEGIN IMMEDIATE already does this).
+void lockNames(db::Db& db) {
+    if (db.engine() == db::Engine::PostgreSQL)
+        db::Query(db, QStringLiteral("SELECT ID FROM Parametres ORDER BY ID LIMIT 1 FOR UPDATE"))
+            .exec();
+}
+
 void checkNameAndType(const Dish& d) {
     checkLength(QStringLiteral("Dasaxeleba"), d.dasaxeleba, QStringLiteral("დასახელება"));
     checkLength(QStringLiteral("tipi"), d.tipi, QStringLiteral("ტიპი"));
@@ -100,6 +108,7 @@ int addDish(db::Db& db, const QString& name, const QString& type, const QString&
     if (!ok)
         throw Refused(QStringLiteral("'%1' არ არის რიცხვი.").arg(price));
     db::Transaction tx(db);
+    lockNames(db);
     if (nameInUse(db, name))
         throw Refused(nameTaken);
     db::Query q(db, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, tipi, gasayidi, momwodebeli) "
@@ -120,6 +129,7 @@ void updateDish(db::Db& db, const Dish& dish) {
         throw Refused(checkAllFields);
     checkNameAndType(dish);
     db::Transaction tx(db);
+    lockNames(db);
     if (nameInUse(db, dish.dasaxeleba, dish.id))
         throw Refused(nameTaken);
     db::Query(db, QStringLiteral("UPDATE kerdzebi SET Dasaxeleba = :N, tipi = :T, gasayidi = :P, "

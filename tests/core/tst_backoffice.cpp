@@ -11,6 +11,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace velmora;
 using test::ScratchDatabase;
 
@@ -242,6 +245,35 @@ private Q_SLOTS:
             QCOMPARE(added.gasayidi, QString(price).replace(u',', u'.').toDouble());
             QVERIFY(stock::types(d).contains(type));
         }
+    }
+
+    // Stations adding the same names at the same time: each name is stored once.
+    void concurrentDishNames() {
+        ScratchDatabase scratch;
+        scratch.openWithSchema();
+        std::atomic<int> added = 0;
+        std::atomic<int> refused = 0;
+        std::vector<std::thread> stations;
+        for (int t = 0; t < 4; ++t)
+            stations.emplace_back([&] {
+                db::Db d = db::Db::open(scratch.settings());
+                for (int n = 0; n < 15; ++n) {
+                    try {
+                        stock::addDish(d, QStringLiteral("კერძი %1").arg(n), QStringLiteral("ა"),
+                                       QStringLiteral("1"));
+                        ++added;
+                    } catch (const stock::Refused&) {
+                        ++refused;
+                    }
+                }
+            });
+        for (std::thread& s : stations)
+            s.join();
+        QCOMPARE(added.load(), 15);
+        QCOMPARE(refused.load(), 45);
+        db::Db d = scratch.open();
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(DISTINCT Dasaxeleba) FROM kerdzebi")),
+                 15);
     }
 
     void dishEdits() {
