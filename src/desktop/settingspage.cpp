@@ -341,7 +341,7 @@ void SettingsPage::enter() {
     storePending(dishGrid_);
     guarded(this, [this] {
         loadWaiters();
-        loadButton_->click();
+        loadSettings(); // what the hidden Button6 does
         showDishes(QStringLiteral("%"));
         const int half = std::max(0, (dishGrid_->width() - 140) / 2);
         dishGrid_->setColumnWidth(0, half);
