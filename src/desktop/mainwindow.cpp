@@ -8,6 +8,7 @@
 #include "kitchenpage.h"
 #include "orderwindow.h"
 #include "pagetabs.h"
+#include "receivingpage.h"
 #include "stock.h"
 #include "tablemap.h"
 #include "waiterpage.h"
@@ -22,6 +23,7 @@
 namespace velmora::desktop {
 
 namespace {
+constexpr int receivingPageIndex = 1;
 constexpr int kitchenPageIndex = 4;
 constexpr int waiterPageIndex = 5;
 } // namespace
@@ -66,6 +68,8 @@ MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
     map_ = new TableMap(floor);
     floorLayout->addWidget(map_);
 
+    receiving_ = new ReceivingPage(pages_->widget(receivingPageIndex));
+    (new QVBoxLayout(pages_->widget(receivingPageIndex)))->addWidget(receiving_);
     kitchen_ = new KitchenPage(pages_->widget(kitchenPageIndex));
     (new QVBoxLayout(pages_->widget(kitchenPageIndex)))->addWidget(kitchen_);
     waiter_ = new WaiterPage(pages_->widget(waiterPageIndex));
@@ -112,6 +116,8 @@ void MainWindow::startUp() {
 }
 
 void MainWindow::pageChanged(int index) {
+    if (index == receivingPageIndex)
+        guarded(this, [this] { receiving_->prepare(); });
     timer_->stop();
     kitchen_->leave();
     if (index == kitchenPageIndex) {

@@ -10,6 +10,7 @@ namespace velmora::desktop {
 class KitchenPage;
 class OrderWindow;
 class PageTabs;
+class ReceivingPage;
 class TableMap;
 class WaiterPage;
 
@@ -25,6 +26,7 @@ public:
     OrderWindow* orderWindow() const { return order_; }
     KitchenPage* kitchenPage() const { return kitchen_; }
     WaiterPage* waiterPage() const { return waiter_; }
+    ReceivingPage* receivingPage() const { return receiving_; }
     PageTabs* pageTabs() const { return tabs_; }
     QTimer* timer() const { return timer_; }
 
@@ -49,6 +51,7 @@ private:
     OrderWindow* order_;
     KitchenPage* kitchen_;
     WaiterPage* waiter_;
+    ReceivingPage* receiving_;
     QTimer* timer_;
     QString connectionProblem_;
     bool started_ = false;
