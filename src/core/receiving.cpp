@@ -121,6 +121,8 @@ std::vector<stock::Dish> stockList(db::Db& db, const QString& name, const QStrin
     q.bindText(QStringLiteral("das"), name)
         .bindText(QStringLiteral("tp"), type)
         .bindText(QStringLiteral("mom"), supplier);
+    // Read once, front to back: the driver need not keep the rows it has handed out.
+    q.raw().setForwardOnly(true);
     std::vector<stock::Dish> rows;
     for (q.exec(); q.hasRow(); q.next())
         rows.push_back(readItem(q));

@@ -8,11 +8,13 @@
 #include "numbers.h"
 #include "pictures.h"
 
+#include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTabBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -56,6 +59,55 @@ QLineEdit* labelledEdit(const char* name, const QString& caption, QWidget* paren
 }
 
 } // namespace
+
+// The stock list's rows: name, selling price and stock, read from the items the last filter
+// found. A model rather than a grid of items, so that a list of thousands is shown at once.
+class StockModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<stock::Dish> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<stock::Dish>& rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : 3;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(rows_.size()))
+            return {};
+        const stock::Dish& item = rows_[std::size_t(index.row())];
+        if (role == Qt::TextAlignmentRole)
+            return index.column() == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                                       : int(Qt::AlignCenter);
+        if (role != Qt::DisplayRole)
+            return {};
+        switch (index.column()) {
+        case 0:
+            return item.dasaxeleba;
+        case 1:
+            return numbers::general(item.gasayidi);
+        default:
+            return numbers::general(item.raodenoba);
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        static const QStringList titles{QStringLiteral("დასახელება"), QStringLiteral("ფასი"),
+                                        QStringLiteral("რაოდენობა")};
+        return titles.value(section);
+    }
+
+private:
+    std::vector<stock::Dish> rows_;
+};
 
 ReceivingPage::ReceivingPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ReceivingPage"));
@@ -114,10 +166,19 @@ ReceivingPage::ReceivingPage(QWidget* parent) : QWidget(parent) {
     supplierFilter_->setObjectName(QStringLiteral("CheckBox1"));
     nameRow->addWidget(supplierFilter_);
     left->addLayout(nameRow);
-    stock_ = new QTableWidget(stockPanel_);
+    stock_ = new QTableView(stockPanel_);
     stock_->setObjectName(QStringLiteral("DBGrid4"));
-    setUpGrid(stock_, {QStringLiteral("დასახელება"), QStringLiteral("ფასი"),
-                       QStringLiteral("რაოდენობა")});
+    stockModel_ = new StockModel(stock_);
+    stock_->setModel(stockModel_);
+    stock_->verticalHeader()->hide();
+    stock_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    stock_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    stock_->horizontalHeader()->setHighlightSections(false);
+    stock_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    stock_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    stock_->setSelectionMode(QAbstractItemView::SingleSelection);
+    stock_->setShowGrid(false);
+    stock_->setAlternatingRowColors(true);
     left->addWidget(stock_, 1);
     types_ = new QTabBar(stockPanel_);
     types_->setObjectName(QStringLiteral("TabControl1"));
@@ -194,8 +255,9 @@ ReceivingPage::ReceivingPage(QWidget* parent) : QWidget(parent) {
     connect(supplierNumber_, &QLineEdit::textChanged, this, run(&ReceivingPage::filterDay));
     connect(document_, &QLineEdit::textChanged, this, run(&ReceivingPage::filterDay));
     connect(day_, &QDateEdit::dateChanged, this, run(&ReceivingPage::filterDay));
-    connect(stock_, &QTableWidget::cellClicked, this, run(&ReceivingPage::pickItem));
-    connect(stock_, &QTableWidget::currentCellChanged, this, [this] { showCurrentItem(); });
+    connect(stock_, &QTableView::clicked, this, run(&ReceivingPage::pickItem));
+    connect(stock_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { showCurrentItem(); });
     connect(saveButton_, &QPushButton::clicked, this, run(&ReceivingPage::save));
     connect(receipts_, &QTableWidget::cellClicked, this, &ReceivingPage::receiptClicked);
 }
@@ -259,34 +321,25 @@ void ReceivingPage::reloadStock() {
               id);
 }
 
-void ReceivingPage::showStock(const std::vector<stock::Dish>& rows, int currentId) {
-    stockRows_ = rows;
-    stock_->setUpdatesEnabled(false);
+void ReceivingPage::showStock(std::vector<stock::Dish> rows, int currentId) {
+    int current = rows.empty() ? -1 : 0;
+    for (int r = 0; r < int(rows.size()); ++r)
+        if (rows[std::size_t(r)].id == currentId)
+            current = r;
     {
-        const QSignalBlocker block(stock_);
-        stock_->clearContents();
-        stock_->setRowCount(int(rows.size()));
-        int current = rows.empty() ? -1 : 0;
-        for (int r = 0; r < int(rows.size()); ++r) {
-            const stock::Dish& item = rows[std::size_t(r)];
-            stock_->setItem(r, 0, cell(item.dasaxeleba));
-            stock_->setItem(r, 1, cell(numbers::general(item.gasayidi), Qt::AlignHCenter));
-            stock_->setItem(r, 2, cell(numbers::general(item.raodenoba), Qt::AlignHCenter));
-            if (item.id == currentId)
-                current = r;
-        }
+        const QSignalBlocker block(stock_->selectionModel());
+        stockModel_->setRows(std::move(rows));
         if (current >= 0)
-            stock_->setCurrentCell(current, 0);
+            stock_->setCurrentIndex(stockModel_->index(current, 0));
     }
-    stock_->setUpdatesEnabled(true);
     showCurrentItem();
 }
 
 const stock::Dish* ReceivingPage::currentItem() const {
-    const int row = stock_->currentRow();
-    if (row < 0 || row >= int(stockRows_.size()))
+    const int row = stock_->currentIndex().row();
+    if (row < 0 || row >= int(stockModel_->rows().size()))
         return nullptr;
-    return &stockRows_[std::size_t(row)];
+    return &stockModel_->rows()[std::size_t(row)];
 }
 
 void ReceivingPage::showCurrentItem() {

@@ -15,6 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QSplitter;
 class QTabBar;
+class QTableView;
 class QTableWidget;
 
 namespace velmora::desktop {
@@ -22,6 +23,8 @@ namespace velmora::desktop {
 // "მიღება": deliveries of goods. The entry group names the supplier, the document and the
 // day; the stock list on the left picks the item; quantity and prices are saved as a receipt;
 // the day's receipts on the right, with their totals, can be deleted again.
+class StockModel;
+
 class ReceivingPage : public QWidget {
     Q_OBJECT
 
@@ -44,7 +47,7 @@ private:
     void receiptClicked(int row, int column);
     // Fills the stock list again with the patterns it holds, keeping the current item.
     void reloadStock();
-    void showStock(const std::vector<stock::Dish>& rows, int currentId);
+    void showStock(std::vector<stock::Dish> rows, int currentId);
     void showCurrentItem();
     const stock::Dish* currentItem() const;
 
@@ -58,7 +61,8 @@ private:
     QWidget* stockPanel_;
     QLineEdit* name_;
     QCheckBox* supplierFilter_;
-    QTableWidget* stock_;
+    QTableView* stock_;
+    StockModel* stockModel_;
     QTabBar* types_;
     QLabel* itemName_;
     QGroupBox* line_;
@@ -76,7 +80,6 @@ private:
     QString namePattern_ = QStringLiteral("%");
     QString typePattern_ = QStringLiteral("%");
     QString supplierPattern_ = QStringLiteral("%");
-    std::vector<stock::Dish> stockRows_;
     std::vector<receiving::Receipt> receiptRows_;
 };
 

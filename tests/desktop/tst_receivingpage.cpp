@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -43,7 +44,11 @@ class ReceivingPageTest : public QObject {
     db::Db* d = nullptr;
     QWidget* page = nullptr;
 
-    QTableWidget* stockList() { return child<QTableWidget>(page, "DBGrid4"); }
+    QTableView* stockList() { return child<QTableView>(page, "DBGrid4"); }
+    int stockRows() { return stockList()->model()->rowCount(); }
+    QString stockText(int row, int column) {
+        return stockList()->model()->index(row, column).data().toString();
+    }
     QTableWidget* receipts() { return child<QTableWidget>(page, "DBGrid5"); }
     QLineEdit* edit(const char* name) { return child<QLineEdit>(page, name); }
     QCheckBox* consignment() { return child<QCheckBox>(page, "CheckBox2"); }
@@ -56,9 +61,13 @@ class ReceivingPageTest : public QObject {
 
     // Clicks the item named `name` in the stock list.
     void pick(const QString& name) {
-        for (int r = 0; r < stockList()->rowCount(); ++r)
-            if (stockList()->item(r, 0)->text() == name)
-                return clickCell(stockList(), r, 0);
+        for (int r = 0; r < stockRows(); ++r)
+            if (stockText(r, 0) == name) {
+                const QModelIndex at = stockList()->model()->index(r, 0);
+                QTest::mouseClick(stockList()->viewport(), Qt::LeftButton, {},
+                                  stockList()->visualRect(at).center());
+                return;
+            }
         QFAIL("no such item in the stock list");
     }
 
@@ -110,20 +119,20 @@ private Q_SLOTS:
         auto* types = child<QTabBar>(page, "TabControl1");
         QCOMPARE(types->count(), 3);
         QCOMPARE(types->tabText(0), QStringLiteral("ყველა"));
-        QCOMPARE(stockList()->rowCount(), 3);
+        QCOMPARE(stockRows(), 3);
         QCOMPARE(supplier()->count(), 2);
         QCOMPARE(child<QLabel>(page, "DBText13")->text(), QStringLiteral("ყველი"));
 
         // Name prefix, type tab and the supplier filter narrow the list.
         edit("Edit3")->setText(QStringLiteral("ლ"));
-        QCOMPARE(stockList()->rowCount(), 2);
+        QCOMPARE(stockRows(), 2);
         types->setCurrentIndex(types->tabText(1) == QStringLiteral("სასმელები") ? 1 : 2);
-        QCOMPARE(stockList()->rowCount(), 2);
+        QCOMPARE(stockRows(), 2);
         supplier()->setEditText(QStringLiteral("აგრო"));
         QCOMPARE(child<QCheckBox>(page, "CheckBox1")->text(), QStringLiteral("აგრო"));
         child<QCheckBox>(page, "CheckBox1")->click();
-        QCOMPARE(stockList()->rowCount(), 1);
-        QCOMPARE(stockList()->item(0, 0)->text(), QStringLiteral("ლუდი"));
+        QCOMPARE(stockRows(), 1);
+        QCOMPARE(stockText(0, 0), QStringLiteral("ლუდი"));
 
         // Consignment only while both a supplier and a document number are typed.
         QVERIFY(!consignment()->isEnabled());
@@ -137,7 +146,7 @@ private Q_SLOTS:
         // Showing the page again starts afresh.
         child<QTabWidget>(desk->window(), "PageControl1")->setCurrentIndex(0);
         child<QTabWidget>(desk->window(), "PageControl1")->setCurrentIndex(1);
-        QCOMPARE(stockList()->rowCount(), 3);
+        QCOMPARE(stockRows(), 3);
         QCOMPARE(supplier()->currentText(), QString());
         QCOMPARE(edit("Edit3")->text(), QString());
     }
@@ -182,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(receipts()->item(0, 4)->text(), QLocale().toString(7.5));
         QCOMPARE(child<QLabel>(page, "DBText2")->text(), QLocale().toString(17.5));
         QCOMPARE(child<QLabel>(page, "DBText3")->text(), QStringLiteral("40"));
-        QCOMPARE(stockList()->item(1, 2)->text(), QStringLiteral("9"));
+        QCOMPARE(stockText(1, 2), QStringLiteral("9"));
     }
 
     // Refusals and failures say why, write nothing and keep the boxes as typed.
