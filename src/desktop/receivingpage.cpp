@@ -260,6 +260,7 @@ ReceivingPage::ReceivingPage(QWidget* parent) : QWidget(parent) {
             [this] { showCurrentItem(); });
     connect(saveButton_, &QPushButton::clicked, this, run(&ReceivingPage::save));
     connect(receipts_, &QTableWidget::cellClicked, this, &ReceivingPage::receiptClicked);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { setColumnWidths(); });
 }
 
 void ReceivingPage::prepare() {
@@ -289,17 +290,29 @@ void ReceivingPage::prepare() {
     supplierFilter_->setText(supplierFilterCaption);
     filterStock();
 
-    stock_->setColumnWidth(0, std::max(stock_->width() - 170, 100));
-    stock_->setColumnWidth(1, 70);
-    stock_->setColumnWidth(2, 70);
-    receipts_->setColumnWidth(0, std::max(receipts_->width() - 670, 100));
-    for (int c = 1; c <= 6; ++c)
-        receipts_->setColumnWidth(c, 100);
-    receipts_->setColumnWidth(deleteColumn, 30);
-
+    setColumnWidths();
     filterDay();
     consignment_->setChecked(false);
     consignment_->setEnabled(false);
+}
+
+void ReceivingPage::setColumnWidths() {
+    stock_->setColumnWidth(0, std::max(stock_->width() - 170, 100));
+    stock_->setColumnWidth(1, 70);
+    stock_->setColumnWidth(2, 70);
+    // The numbers take 100 each and the name the rest; on a narrow screen the numbers give
+    // way first, so that the delete mark stays in sight.
+    const int width = receipts_->viewport()->width();
+    const int numbers = std::clamp((width - 30 - 120) / 6, 60, 100);
+    receipts_->setColumnWidth(0, std::max(width - 30 - 6 * numbers, 100));
+    for (int c = 1; c <= 6; ++c)
+        receipts_->setColumnWidth(c, numbers);
+    receipts_->setColumnWidth(deleteColumn, 30);
+}
+
+void ReceivingPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setColumnWidths();
 }
 
 void ReceivingPage::filterStock() {

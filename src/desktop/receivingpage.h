@@ -40,7 +40,12 @@ public:
     // The receipts of the chosen day for the supplier and document boxes, with their totals.
     void filterDay();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The design's column widths, fitted to the grids' widths.
+    void setColumnWidths();
     void supplierChanged();
     void pickItem();
     void save();
