@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace velmora;
@@ -170,11 +171,21 @@ private Q_SLOTS:
         QCOMPARE(stockOf(2), 1.0);
     }
 
+    // Either decimal mark is typed into the boxes, whatever the system's separator.
+    void twoDeliveriesWithoutSupplier_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("full stop") << QLocale::c();
+        QTest::newRow("comma") << QLocale(QLocale::German, QLocale::Germany);
+    }
     void twoDeliveriesWithoutSupplier() {
-        QVERIFY(receive(QStringLiteral("ლუდი"), QStringLiteral("5"), QStringLiteral("2"))
+        QFETCH(QLocale, locale);
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+        QVERIFY(receive(QStringLiteral("ლუდი"), QStringLiteral("4,5"), QStringLiteral("2"))
                     .isEmpty());
-        // The price boxes are emptied, the item stays current.
         QCOMPARE(edit("Edit5")->text(), QString());
+        QVERIFY(receive(QStringLiteral("ლუდი"), QStringLiteral(".5"), QStringLiteral("2"))
+                    .isEmpty());
         QVERIFY(receive(QStringLiteral("ლუდი"), QStringLiteral("3"), QStringLiteral("2.5"))
                     .isEmpty());
         const stock::Dish item = *stock::find(*d, 2);
@@ -187,7 +198,7 @@ private Q_SLOTS:
             QCOMPARE(q.text(1), QStringLiteral("მომწოდებლის გარეშე"));
             QCOMPARE(q.text(2), QStringLiteral("0"));
         }
-        QCOMPARE(receipts()->rowCount(), 2);
+        QCOMPARE(receipts()->rowCount(), 3);
         QCOMPARE(receipts()->item(0, 4)->text(), QLocale().toString(7.5));
         QCOMPARE(child<QLabel>(page, "DBText2")->text(), QLocale().toString(17.5));
         QCOMPARE(child<QLabel>(page, "DBText3")->text(), QStringLiteral("40"));
