@@ -8,6 +8,7 @@
 #include "kitchenpage.h"
 #include "orderwindow.h"
 #include "pagetabs.h"
+#include "receivingpage.h"
 #include "settingspage.h"
 #include "stock.h"
 #include "tablemap.h"
@@ -23,6 +24,7 @@
 namespace velmora::desktop {
 
 namespace {
+constexpr int receivingPageIndex = 1;
 constexpr int settingsPageIndex = 3;
 constexpr int kitchenPageIndex = 4;
 constexpr int waiterPageIndex = 5;
@@ -68,6 +70,8 @@ MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
     map_ = new TableMap(floor);
     floorLayout->addWidget(map_);
 
+    receiving_ = new ReceivingPage(pages_->widget(receivingPageIndex));
+    (new QVBoxLayout(pages_->widget(receivingPageIndex)))->addWidget(receiving_);
     settings_ = new SettingsPage(pages_->widget(settingsPageIndex));
     (new QVBoxLayout(pages_->widget(settingsPageIndex)))->addWidget(settings_);
     kitchen_ = new KitchenPage(pages_->widget(kitchenPageIndex));
@@ -116,6 +120,8 @@ void MainWindow::startUp() {
 }
 
 void MainWindow::pageChanged(int index) {
+    if (index == receivingPageIndex)
+        guarded(this, [this] { receiving_->prepare(); });
     timer_->stop();
     kitchen_->leave();
     if (index == settingsPageIndex) {

@@ -10,6 +10,7 @@ namespace velmora::desktop {
 class KitchenPage;
 class OrderWindow;
 class PageTabs;
+class ReceivingPage;
 class SettingsPage;
 class TableMap;
 class WaiterPage;
@@ -26,6 +27,7 @@ public:
     OrderWindow* orderWindow() const { return order_; }
     KitchenPage* kitchenPage() const { return kitchen_; }
     WaiterPage* waiterPage() const { return waiter_; }
+    ReceivingPage* receivingPage() const { return receiving_; }
     SettingsPage* settingsPage() const { return settings_; }
     PageTabs* pageTabs() const { return tabs_; }
     QTimer* timer() const { return timer_; }
@@ -51,6 +53,7 @@ private:
     OrderWindow* order_;
     KitchenPage* kitchen_;
     WaiterPage* waiter_;
+    ReceivingPage* receiving_;
     SettingsPage* settings_;
     QTimer* timer_;
     QString connectionProblem_;

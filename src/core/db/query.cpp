@@ -76,6 +76,8 @@ Query& Query::exec() {
             fail(QStringLiteral("statement failed"));
     }
     onRow_ = query_.isSelect() && query_.next();
+    // record() builds the whole row each time it is asked: count the columns once.
+    columns_ = query_.isSelect() ? query_.record().count() : 0;
     return *this;
 }
 
@@ -87,7 +89,7 @@ bool Query::next() {
 }
 
 QVariant Query::value(int index) const {
-    if (!onRow_ || index < 0 || index >= query_.record().count())
+    if (!onRow_ || index < 0 || index >= columns_)
         return QVariant();
     return query_.value(index);
 }

@@ -66,6 +66,7 @@ private:
     QSqlQuery query_;
     std::vector<std::pair<QString, QVariant>> bound_;
     bool onRow_ = false;
+    int columns_ = 0; // of the result
 };
 
 } // namespace velmora::db
