@@ -97,7 +97,7 @@ SalesFilter SalesFilter::fromBoxes(const QString& usernum, const QString& waiter
                        ifisstring(dish), first, last};
 }
 
-std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter) {
+db::Query openSalesLines(db::Db& db, const SalesFilter& filter) {
     const Where w = salesWhere(db, filter, QStringLiteral("s."));
     db::Query q(db, QStringLiteral(
                         "SELECT s.ID, s.USERNUM, s.Kerdzi_DAS, s.OFFICIANT, s.TableNum, "
@@ -106,26 +106,36 @@ std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter) {
                         "WHERE %1 ORDER BY s.ID")
                         .arg(w.sql()));
     w.bind(q);
+    // Read front to back: the driver need not keep the rows it has handed out.
     q.raw().setForwardOnly(true);
+    q.exec();
+    return q;
+}
+
+SalesLine salesLine(const db::Query& q) {
+    SalesLine l;
+    l.id = q.integer(0);
+    l.usernum = q.integer(1);
+    l.kerdziDas = q.text(2);
+    l.officiant = q.text(3);
+    l.tableNum = q.integer(4);
+    l.nashti = q.number(5);
+    l.raodenoba = q.number(6);
+    l.afasi = q.number(7);
+    l.gfasi = q.number(8);
+    l.momsaxureoba = q.number(9);
+    l.tarigi = q.dateTime(10);
+    l.statusi = q.integer(11);
+    l.assulfasi = calc::lineValue(l.raodenoba, l.afasi);
+    l.sulfasi = calc::salesLineValue(l.raodenoba, l.gfasi, l.momsaxureoba);
+    return l;
+}
+
+std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter) {
+    db::Query q = openSalesLines(db, filter);
     std::vector<SalesLine> rows;
-    for (q.exec(); q.hasRow(); q.next()) {
-        SalesLine l;
-        l.id = q.integer(0);
-        l.usernum = q.integer(1);
-        l.kerdziDas = q.text(2);
-        l.officiant = q.text(3);
-        l.tableNum = q.integer(4);
-        l.nashti = q.number(5);
-        l.raodenoba = q.number(6);
-        l.afasi = q.number(7);
-        l.gfasi = q.number(8);
-        l.momsaxureoba = q.number(9);
-        l.tarigi = q.dateTime(10);
-        l.statusi = q.integer(11);
-        l.assulfasi = calc::lineValue(l.raodenoba, l.afasi);
-        l.sulfasi = calc::salesLineValue(l.raodenoba, l.gfasi, l.momsaxureoba);
-        rows.push_back(l);
-    }
+    for (; q.hasRow(); q.next())
+        rows.push_back(salesLine(q));
     return rows;
 }
 

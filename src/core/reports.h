@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/database.h"
+#include "db/query.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -49,6 +50,11 @@ struct SalesLine {
 
 // The matching lines in key order.
 std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter);
+
+// The same lines as a cursor for a grid that reads rows as they are scrolled to: the query is
+// run and its first row (if any) is current; read each with salesLine(), move with next().
+db::Query openSalesLines(db::Db& db, const SalesFilter& filter);
+SalesLine salesLine(const db::Query& q);
 
 // The footer of the sales report, every amount rounded to four decimals.
 struct SalesTotals {
