@@ -12,26 +12,9 @@ namespace velmora::receiving {
 
 namespace {
 
-const QString itemColumns =
-    QStringLiteral("ID, Dasaxeleba, asagebi, gasayidi, tipi, Field1, raodenoba, momwodebeli, "
-                   "prioriteti");
 const QString receiptColumns =
     QStringLiteral("ID, ID_DAS, Dasaxeleba, asagebi, gasayidi, raodenoba, tipi, momwSN, momwFN, "
                    "sab_n, tarigi");
-
-stock::Dish readItem(const db::Query& q) {
-    stock::Dish d;
-    d.id = q.integer(0);
-    d.dasaxeleba = q.text(1);
-    d.asagebi = q.number(2);
-    d.gasayidi = q.number(3);
-    d.tipi = q.text(4);
-    d.field1 = q.text(5);
-    d.raodenoba = q.number(6);
-    d.momwodebeli = q.text(7);
-    d.prioriteti = q.integer(8);
-    return d;
-}
 
 Receipt readReceipt(const db::Query& q) {
     Receipt r;
@@ -47,16 +30,6 @@ Receipt readReceipt(const db::Query& q) {
     r.sabN = q.text(9);
     r.tarigi = q.dateTime(10).date();
     return r;
-}
-
-// The item with this key, its row locked until the end of the transaction.
-std::optional<stock::Dish> lockItem(db::Transaction& tx, int id) {
-    db::Query q(tx.db(), QStringLiteral("SELECT %1 FROM kerdzebi WHERE ID = :ID%2")
-                             .arg(itemColumns, tx.db().dialect().forUpdate()));
-    q.bind(QStringLiteral("ID"), id).exec();
-    if (!q.hasRow())
-        return std::nullopt;
-    return readItem(q);
 }
 
 void setStock(db::Transaction& tx, int id, double raodenoba) {
@@ -112,12 +85,12 @@ QString emptyAsAny(const QString& typed) {
 std::vector<stock::Dish> stockList(db::Db& db, const QString& name, const QString& type,
                                    const QString& supplier) {
     const db::Dialect& d = db.dialect();
-    db::Query q(db, QStringLiteral("SELECT %1 FROM kerdzebi WHERE %2 AND %3 AND %4 ORDER BY ID")
-                        .arg(itemColumns,
-                             d.textLike(QStringLiteral("Dasaxeleba"), QStringLiteral(":das")),
-                             d.textLike(QStringLiteral("tipi"), QStringLiteral(":tp")),
-                             d.textLike(QStringLiteral("COALESCE(momwodebeli, '')"),
-                                        QStringLiteral(":mom"))));
+    db::Query q(db, stock::detail::selectDishes() +
+                        QStringLiteral(" WHERE %1 AND %2 AND %3 ORDER BY ID")
+                            .arg(d.textLike(QStringLiteral("Dasaxeleba"), QStringLiteral(":das")),
+                                 d.textLike(QStringLiteral("tipi"), QStringLiteral(":tp")),
+                                 d.textLike(QStringLiteral("COALESCE(momwodebeli, '')"),
+                                            QStringLiteral(":mom"))));
     q.bindText(QStringLiteral("das"), name)
         .bindText(QStringLiteral("tp"), type)
         .bindText(QStringLiteral("mom"), supplier);
@@ -125,7 +98,7 @@ std::vector<stock::Dish> stockList(db::Db& db, const QString& name, const QStrin
     q.raw().setForwardOnly(true);
     std::vector<stock::Dish> rows;
     for (q.exec(); q.hasRow(); q.next())
-        rows.push_back(readItem(q));
+        rows.push_back(stock::detail::readDish(q));
     return rows;
 }
 
@@ -183,7 +156,7 @@ Saved save(db::Db& db, const Entry& e) {
     const QString supplier = orDefault(e.supplier, noSupplier);
 
     db::transact(db, [&](db::Transaction& tx) {
-        const std::optional<stock::Dish> item = lockItem(tx, e.itemId);
+        const std::optional<stock::Dish> item = stock::lock(tx, e.itemId);
         if (!item)
             throw Error(itemGone);
         db::Query(db, QStringLiteral("INSERT INTO migeba (ID_DAS, Dasaxeleba, tipi, asagebi, "
@@ -244,7 +217,7 @@ Deleted remove(db::Db& db, int receiptId) {
         deleted.momwFN = r.momwFN;
         deleted.sabN = r.sabN;
 
-        if (const std::optional<stock::Dish> item = lockItem(tx, r.idDas))
+        if (const std::optional<stock::Dish> item = stock::lock(tx, r.idDas))
             setStock(tx, item->id, numbers::plus(item->raodenoba, -r.raodenoba));
         const std::vector<int> debts = supplierDebts(db, r.momwFN, r.sabN, r.tarigi);
         deleted.debtRows = int(debts.size());

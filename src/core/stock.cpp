@@ -7,11 +7,12 @@
 
 namespace velmora::stock {
 
-namespace {
+namespace detail {
 
-const QString selectDishes =
-    QStringLiteral("SELECT ID, Dasaxeleba, asagebi, gasayidi, tipi, Field1, raodenoba, "
-                   "momwodebeli, prioriteti FROM kerdzebi");
+QString selectDishes() {
+    return QStringLiteral("SELECT ID, Dasaxeleba, asagebi, gasayidi, tipi, Field1, raodenoba, "
+                          "momwodebeli, prioriteti FROM kerdzebi");
+}
 
 Dish readDish(const db::Query& q) {
     Dish d;
@@ -27,10 +28,22 @@ Dish readDish(const db::Query& q) {
     return d;
 }
 
-} // namespace
+} // namespace detail
+
+using detail::readDish;
+using detail::selectDishes;
+
+std::optional<Dish> lock(db::Transaction& tx, int id) {
+    db::Query q(tx.db(),
+                selectDishes() + QStringLiteral(" WHERE ID = :ID") + tx.db().dialect().forUpdate());
+    q.bind(QStringLiteral("ID"), id).exec();
+    if (!q.hasRow())
+        return std::nullopt;
+    return readDish(q);
+}
 
 std::vector<Dish> allByType(db::Db& db) {
-    db::Query q(db, selectDishes + QStringLiteral(" ORDER BY tipi, ID"));
+    db::Query q(db, selectDishes() + QStringLiteral(" ORDER BY tipi, ID"));
     std::vector<Dish> rows;
     for (q.exec(); q.hasRow(); q.next())
         rows.push_back(readDish(q));
@@ -38,7 +51,7 @@ std::vector<Dish> allByType(db::Db& db) {
 }
 
 std::optional<Dish> find(db::Db& db, int id) {
-    db::Query q(db, selectDishes + QStringLiteral(" WHERE ID = :ID"));
+    db::Query q(db, selectDishes() + QStringLiteral(" WHERE ID = :ID"));
     q.bind(QStringLiteral("ID"), id).exec();
     if (!q.hasRow())
         return std::nullopt;
@@ -47,7 +60,7 @@ std::optional<Dish> find(db::Db& db, int id) {
 
 std::vector<Dish> filter(db::Db& db, const QString& name, const QString& type) {
     const db::Dialect& d = db.dialect();
-    db::Query q(db, selectDishes +
+    db::Query q(db, selectDishes() +
                         QStringLiteral(" WHERE %1 AND %2 ORDER BY ID")
                             .arg(d.textLike(QStringLiteral("Dasaxeleba"), QStringLiteral(":das")),
                                  d.textLike(QStringLiteral("tipi"), QStringLiteral(":tp"))));

@@ -9,6 +9,10 @@
 #include <vector>
 
 // The dishes and stock items of kerdzebi (the menu and the warehouse are one list).
+namespace velmora::db {
+class Query;
+}
+
 namespace velmora::stock {
 
 struct Dish {
@@ -25,6 +29,17 @@ struct Dish {
 
 // Every dish, ordered by type (and by key within a type).
 std::vector<Dish> allByType(db::Db& db);
+
+// The dish with this key read inside a transaction, locked against other writers until the
+// transaction ends (as orders::lockTable() locks a table); none when there is no such dish.
+std::optional<Dish> lock(db::Transaction& tx, int id);
+
+namespace detail {
+// The SELECT of dishes ("SELECT <columns> FROM kerdzebi"), for other subjects' queries.
+QString selectDishes();
+// The dish of the current row, its columns in the order of selectDishes().
+Dish readDish(const db::Query& q);
+} // namespace detail
 
 // The dish with this key, if there is one.
 std::optional<Dish> find(db::Db& db, int id);
