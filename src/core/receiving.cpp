@@ -32,13 +32,6 @@ Receipt readReceipt(const db::Query& q) {
     return r;
 }
 
-void setStock(db::Transaction& tx, int id, double raodenoba) {
-    db::Query(tx.db(), QStringLiteral("UPDATE kerdzebi SET raodenoba = :R WHERE ID = :ID"))
-        .bind(QStringLiteral("R"), raodenoba)
-        .bind(QStringLiteral("ID"), id)
-        .exec();
-}
-
 // The purchase value of the filter's receipts: each line's quantity × price at four decimals,
 // summed on whole ten-thousandths.
 double purchaseValue(db::Db& db, const DayFilter& filter) {
@@ -217,8 +210,7 @@ Deleted remove(db::Db& db, int receiptId) {
         deleted.momwFN = r.momwFN;
         deleted.sabN = r.sabN;
 
-        if (const std::optional<stock::Dish> item = stock::lock(tx, r.idDas))
-            setStock(tx, item->id, numbers::plus(item->raodenoba, -r.raodenoba));
+        stock::adjust(tx, r.idDas, -r.raodenoba);
         const std::vector<int> debts = supplierDebts(db, r.momwFN, r.sabN, r.tarigi);
         deleted.debtRows = int(debts.size());
         db::Query(db, QStringLiteral("DELETE FROM migeba WHERE ID = :ID"))

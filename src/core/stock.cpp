@@ -157,11 +157,15 @@ void updateDish(db::Db& db, const Dish& dish) {
 }
 
 bool adjust(db::Transaction& tx, int id, double delta) {
-    db::Query q(tx.db(),
-                QStringLiteral("UPDATE kerdzebi SET raodenoba = COALESCE(raodenoba, 0) + :D "
-                               "WHERE ID = :ID"));
-    q.bind(QStringLiteral("D"), delta).bind(QStringLiteral("ID"), id).exec();
-    return q.numRowsAffected() > 0;
+    const std::optional<Dish> dish = lock(tx, id);
+    if (!dish)
+        return false;
+    // The new stock is the exact decimal sum, not a sum of doubles in SQL.
+    db::Query(tx.db(), QStringLiteral("UPDATE kerdzebi SET raodenoba = :R WHERE ID = :ID"))
+        .bind(QStringLiteral("R"), numbers::plus(dish->raodenoba, delta))
+        .bind(QStringLiteral("ID"), id)
+        .exec();
+    return true;
 }
 
 } // namespace velmora::stock

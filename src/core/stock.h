@@ -80,7 +80,8 @@ int addDish(db::Db& db, const QString& name, const QString& type, const QString&
 // long.
 void updateDish(db::Db& db, const Dish& dish);
 
-// Adds `delta` to a dish's stock (which may go below zero); false when there is no such dish.
+// Adds `delta` to a dish's stock (which may go below zero), exactly, with the dish's row
+// locked; false when there is no such dish.
 bool adjust(db::Transaction& tx, int id, double delta);
 
 } // namespace velmora::stock
