@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         }
         QElapsedTimer clock;
         clock.start();
-        desktop::exportGrid(QStringLiteral("რეალიზაცია"), bin.filePath("R_realizacia.xls"), grid);
+        desktop::exportGrid(QStringLiteral("რეალიზაცია"), bin.filePath("R_realizacia.xls"), *grid.model());
         report("export of 10000 x 9", clock.elapsed());
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -52,6 +52,14 @@ public:
         values_.emplace_back(param + u'b', dates::toSql(last.addDays(1)));
     }
 
+    // Rows after key `after` in ascending (or descending) key order.
+    void after(const QString& column, int after, bool descending = false) {
+        if (after <= 0)
+            return;
+        conditions_ << QStringLiteral("%1 %2 :after").arg(column, descending ? u"<" : u">");
+        values_.emplace_back(QStringLiteral("after"), after);
+    }
+
     QString sql() const {
         return conditions_.isEmpty() ? QStringLiteral("1 = 1")
                                      : conditions_.join(QStringLiteral(" AND "));
@@ -79,6 +87,10 @@ Where salesWhere(db::Db& db, const SalesFilter& f, const QString& prefix = QStri
     return w;
 }
 
+QString limitSql(const Page& page) {
+    return page.limit > 0 ? QStringLiteral(" LIMIT %1").arg(page.limit) : QString();
+}
+
 QString trimmedOrAny(const QString& typed) {
     const QString t = typed.trimmed();
     return t.isEmpty() ? any : t;
@@ -97,45 +109,37 @@ SalesFilter SalesFilter::fromBoxes(const QString& usernum, const QString& waiter
                        ifisstring(dish), first, last};
 }
 
-db::Query openSalesLines(db::Db& db, const SalesFilter& filter) {
-    const Where w = salesWhere(db, filter, QStringLiteral("s."));
+std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter, Page page) {
+    Where w = salesWhere(db, filter, QStringLiteral("s."));
+    w.after(QStringLiteral("s.ID"), page.after);
     db::Query q(db, QStringLiteral(
                         "SELECT s.ID, s.USERNUM, s.Kerdzi_DAS, s.OFFICIANT, s.TableNum, "
                         "k.raodenoba, s.Raodenoba, s.AFASI, s.GFASI, s.momsaxureoba, s.Tarigi, "
                         "s.STATUSI FROM Shekvetebi s LEFT JOIN kerdzebi k ON k.ID = s.Kerdzi_N "
-                        "WHERE %1 ORDER BY s.ID")
-                        .arg(w.sql()));
+                        "WHERE %1 ORDER BY s.ID%2")
+                        .arg(w.sql(), limitSql(page)));
     w.bind(q);
     // Read front to back: the driver need not keep the rows it has handed out.
     q.raw().setForwardOnly(true);
-    q.exec();
-    return q;
-}
-
-SalesLine salesLine(const db::Query& q) {
-    SalesLine l;
-    l.id = q.integer(0);
-    l.usernum = q.integer(1);
-    l.kerdziDas = q.text(2);
-    l.officiant = q.text(3);
-    l.tableNum = q.integer(4);
-    l.nashti = q.number(5);
-    l.raodenoba = q.number(6);
-    l.afasi = q.number(7);
-    l.gfasi = q.number(8);
-    l.momsaxureoba = q.number(9);
-    l.tarigi = q.dateTime(10);
-    l.statusi = q.integer(11);
-    l.assulfasi = calc::lineValue(l.raodenoba, l.afasi);
-    l.sulfasi = calc::salesLineValue(l.raodenoba, l.gfasi, l.momsaxureoba);
-    return l;
-}
-
-std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter) {
-    db::Query q = openSalesLines(db, filter);
     std::vector<SalesLine> rows;
-    for (; q.hasRow(); q.next())
-        rows.push_back(salesLine(q));
+    for (q.exec(); q.hasRow(); q.next()) {
+        SalesLine l;
+        l.id = q.integer(0);
+        l.usernum = q.integer(1);
+        l.kerdziDas = q.text(2);
+        l.officiant = q.text(3);
+        l.tableNum = q.integer(4);
+        l.nashti = q.number(5);
+        l.raodenoba = q.number(6);
+        l.afasi = q.number(7);
+        l.gfasi = q.number(8);
+        l.momsaxureoba = q.number(9);
+        l.tarigi = q.dateTime(10);
+        l.statusi = q.integer(11);
+        l.assulfasi = calc::lineValue(l.raodenoba, l.afasi);
+        l.sulfasi = calc::salesLineValue(l.raodenoba, l.gfasi, l.momsaxureoba);
+        rows.push_back(l);
+    }
     return rows;
 }
 
@@ -227,11 +231,12 @@ Where receiptsWhere(db::Db& db, const ReceiptsFilter& f) {
 
 } // namespace
 
-std::vector<ReceiptLine> receipts(db::Db& db, const ReceiptsFilter& filter) {
-    const Where w = receiptsWhere(db, filter);
+std::vector<ReceiptLine> receipts(db::Db& db, const ReceiptsFilter& filter, Page page) {
+    Where w = receiptsWhere(db, filter);
+    w.after(QStringLiteral("ID"), page.after, true);
     db::Query q(db, QStringLiteral("SELECT ID, Dasaxeleba, raodenoba, asagebi, gasayidi, momwSN, "
-                                   "momwFN, sab_n, tarigi FROM migeba WHERE %1 ORDER BY ID DESC")
-                        .arg(w.sql()));
+                                   "momwFN, sab_n, tarigi FROM migeba WHERE %1 ORDER BY ID DESC%2")
+                        .arg(w.sql(), limitSql(page)));
     w.bind(q);
     q.raw().setForwardOnly(true);
     std::vector<ReceiptLine> rows;
@@ -270,14 +275,15 @@ ReceiptTotals receiptTotals(db::Db& db, const ReceiptsFilter& filter) {
 }
 
 std::vector<Deletion> deletions(db::Db& db, const QString& table, const QString& usernum,
-                                const QDate& first, const QDate& last) {
+                                const QDate& first, const QDate& last, Page page) {
     Where w(db.dialect());
     w.integer(QStringLiteral("MAGIDA"), QStringLiteral("MGD"), table);
     w.integer(QStringLiteral("SHEKVETISN"), QStringLiteral("SHN"), usernum);
     w.days(QStringLiteral("TARIGI"), QStringLiteral("D"), first, last);
+    w.after(QStringLiteral("ID"), page.after);
     db::Query q(db, QStringLiteral("SELECT ID, KERid, das, RAODENOBA, RAQNA, MAGIDA, SHEKVETISN, "
-                                   "TARIGI FROM DELS WHERE %1 ORDER BY ID")
-                        .arg(w.sql()));
+                                   "TARIGI FROM DELS WHERE %1 ORDER BY ID%2")
+                        .arg(w.sql(), limitSql(page)));
     w.bind(q);
     std::vector<Deletion> rows;
     for (q.exec(); q.hasRow(); q.next()) {

@@ -14,6 +14,14 @@
 // an empty (NULL) field included, and leaves the indexes usable.
 namespace velmora::reports {
 
+// A part of a report's rows, for a grid that reads rows as they are scrolled to: the rows
+// that follow the row with key (ID) `after` in the report's order (0: from the first one),
+// at most `limit` of them (0: all).
+struct Page {
+    int after = 0;
+    int limit = 0;
+};
+
 // The sales filter: order number, waiter, table and dish name patterns and the first and
 // last day (both included).
 struct SalesFilter {
@@ -49,12 +57,7 @@ struct SalesLine {
 };
 
 // The matching lines in key order.
-std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter);
-
-// The same lines as a cursor for a grid that reads rows as they are scrolled to: the query is
-// run and its first row (if any) is current; read each with salesLine(), move with next().
-db::Query openSalesLines(db::Db& db, const SalesFilter& filter);
-SalesLine salesLine(const db::Query& q);
+std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter, Page page = {});
 
 // The footer of the sales report, every amount rounded to four decimals.
 struct SalesTotals {
@@ -102,7 +105,7 @@ struct ReceiptLine {
 };
 
 // The receipts of the filter, newest first.
-std::vector<ReceiptLine> receipts(db::Db& db, const ReceiptsFilter& filter);
+std::vector<ReceiptLine> receipts(db::Db& db, const ReceiptsFilter& filter, Page page = {});
 
 struct ReceiptTotals {
     double sulasagebi = 0;  // purchase value
@@ -125,6 +128,6 @@ struct Deletion {
 // The log rows of a table and order number pattern logged from the first day's midnight up
 // to (not including) the midnight after the last day, in key order.
 std::vector<Deletion> deletions(db::Db& db, const QString& table, const QString& usernum,
-                                const QDate& first, const QDate& last);
+                                const QDate& first, const QDate& last, Page page = {});
 
 } // namespace velmora::reports

@@ -3,6 +3,10 @@
 #include "db/error.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -146,6 +150,30 @@ void setUpGrid(QTableWidget* grid, const QStringList& titles) {
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setShowGrid(false);
     grid->setAlternatingRowColors(true);
+}
+
+QLineEdit* labelledEdit(const char* name, const QString& caption, QWidget* parent,
+                        QGridLayout* grid, int column) {
+    auto* label = new QLabel(caption, parent);
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    label->setBuddy(edit);
+    grid->addWidget(label, 0, column);
+    grid->addWidget(edit, 1, column);
+    return edit;
+}
+
+QComboBox* labelledCombo(const char* name, const QString& caption, QWidget* parent,
+                         QGridLayout* grid, int column) {
+    auto* label = new QLabel(caption, parent);
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    label->setBuddy(box);
+    grid->addWidget(label, 0, column);
+    grid->addWidget(box, 1, column);
+    return box;
 }
 
 } // namespace velmora::desktop

@@ -7,6 +7,9 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+class QComboBox;
+class QGridLayout;
+class QLineEdit;
 class QTableWidget;
 class QWidget;
 
@@ -71,6 +74,14 @@ private:
 
 // `font` at a height of `pixels`, bold unless told otherwise.
 QFont sized(QFont font, int pixels, bool bold = true);
+
+// An edit with its caption above it (a labelled edit), in rows 0 and 1 of `column`.
+QLineEdit* labelledEdit(const char* name, const QString& caption, QWidget* parent,
+                        QGridLayout* grid, int column);
+// A combo box with free text and its caption above it, in rows 0 and 1 of `column`; typed
+// texts are not added to its list.
+QComboBox* labelledCombo(const char* name, const QString& caption, QWidget* parent,
+                         QGridLayout* grid, int column);
 
 // A read-only grid with titles and row lines, no row indicator, no column resizing.
 void setUpGrid(QTableWidget* grid, const QStringList& titles);

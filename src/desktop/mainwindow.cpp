@@ -7,8 +7,10 @@
 #include "gui.h"
 #include "kitchenpage.h"
 #include "orderwindow.h"
+#include "orders.h"
 #include "pagetabs.h"
 #include "receivingpage.h"
+#include "reportspage.h"
 #include "settingspage.h"
 #include "stock.h"
 #include "tablemap.h"
@@ -25,6 +27,7 @@ namespace velmora::desktop {
 
 namespace {
 constexpr int receivingPageIndex = 1;
+constexpr int reportsPageIndex = 2;
 constexpr int settingsPageIndex = 3;
 constexpr int kitchenPageIndex = 4;
 constexpr int waiterPageIndex = 5;
@@ -72,6 +75,8 @@ MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
 
     receiving_ = new ReceivingPage(pages_->widget(receivingPageIndex));
     (new QVBoxLayout(pages_->widget(receivingPageIndex)))->addWidget(receiving_);
+    reports_ = new ReportsPage(pages_->widget(reportsPageIndex));
+    (new QVBoxLayout(pages_->widget(reportsPageIndex)))->addWidget(reports_);
     settings_ = new SettingsPage(pages_->widget(settingsPageIndex));
     (new QVBoxLayout(pages_->widget(settingsPageIndex)))->addWidget(settings_);
     kitchen_ = new KitchenPage(pages_->widget(kitchenPageIndex));
@@ -124,7 +129,9 @@ void MainWindow::pageChanged(int index) {
         guarded(this, [this] { receiving_->prepare(); });
     timer_->stop();
     kitchen_->leave();
-    if (index == settingsPageIndex) {
+    if (index == reportsPageIndex) {
+        reports_->enter();
+    } else if (index == settingsPageIndex) {
         settings_->enter();
     } else if (index == kitchenPageIndex) {
         kitchen_->enter();
@@ -137,10 +144,17 @@ void MainWindow::pageChanged(int index) {
 void MainWindow::fillLists() {
     db::Db& db = db::threadDb();
     QStringList active;
-    for (const waiters::Waiter& w : waiters::all(db))
+    QStringList everyone;
+    for (const waiters::Waiter& w : waiters::all(db)) {
+        everyone << w.oficianti;
         if (w.mdgomareoba == waiters::active)
             active << w.oficianti;
+    }
     order_->setLists(stock::types(db), active);
+    QStringList tables;
+    for (const orders::TableState& t : orders::allTables(db))
+        tables << QString::number(t.tableNum);
+    reports_->setLists(everyone, tables);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

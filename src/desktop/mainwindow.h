@@ -11,6 +11,7 @@ class KitchenPage;
 class OrderWindow;
 class PageTabs;
 class ReceivingPage;
+class ReportsPage;
 class SettingsPage;
 class TableMap;
 class WaiterPage;
@@ -28,6 +29,7 @@ public:
     KitchenPage* kitchenPage() const { return kitchen_; }
     WaiterPage* waiterPage() const { return waiter_; }
     ReceivingPage* receivingPage() const { return receiving_; }
+    ReportsPage* reportsPage() const { return reports_; }
     SettingsPage* settingsPage() const { return settings_; }
     PageTabs* pageTabs() const { return tabs_; }
     QTimer* timer() const { return timer_; }
@@ -54,6 +56,7 @@ private:
     KitchenPage* kitchen_;
     WaiterPage* waiter_;
     ReceivingPage* receiving_;
+    ReportsPage* reports_;
     SettingsPage* settings_;
     QTimer* timer_;
     QString connectionProblem_;

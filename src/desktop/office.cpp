@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTableWidget>
+#include "reportgrid.h"
+
+#include <QTableView>
 
 namespace velmora::desktop {
 
@@ -33,11 +35,19 @@ private:
 
 constexpr int lastExportColumn = 25; // B to Z
 
-QVariant exportedValue(const QTableWidgetItem* item) {
-    if (!item)
-        return QVariant();
-    const QVariant raw = item->data(rawValueRole);
-    return raw.isValid() ? raw : item->data(Qt::DisplayRole);
+QVariant exportedValue(const QModelIndex& cell) {
+    const QVariant raw = cell.data(rawValueRole);
+    return raw.isValid() ? raw : cell.data(Qt::DisplayRole);
+}
+
+// Reads what a grid that fetches its rows lazily has not read yet; an error is thrown.
+void readAll(QAbstractItemModel& grid) {
+    if (auto* report = dynamic_cast<ReportModel*>(&grid)) {
+        report->fetchAll();
+        return;
+    }
+    while (grid.canFetchMore(QModelIndex()))
+        grid.fetchMore(QModelIndex());
 }
 
 } // namespace
@@ -70,14 +80,14 @@ QString exportTemplate(const QString& folder, const QString& name) {
 }
 
 std::unique_ptr<sheet::Workbook> exportGrid(const QString& title, const QString& templatePath,
-                                            const QTableWidget& grid) {
+                                            QAbstractItemModel& grid) {
+    readAll(grid);
     const int columns = std::min(grid.columnCount(), lastExportColumn);
     QList<QVariantList> block;
     QVariantList titles;
     std::vector<bool> titled(std::size_t(columns), false);
     for (int c = 0; c < columns; ++c) {
-        const QTableWidgetItem* header = grid.horizontalHeaderItem(c);
-        const QString text = header ? header->text() : QString();
+        const QString text = grid.headerData(c, Qt::Horizontal).toString();
         titled[std::size_t(c)] = !text.isEmpty();
         titles << (text.isEmpty() ? QVariant() : QVariant(text));
     }
@@ -85,7 +95,7 @@ std::unique_ptr<sheet::Workbook> exportGrid(const QString& title, const QString&
     for (int r = 0; r < grid.rowCount(); ++r) {
         QVariantList row;
         for (int c = 0; c < columns; ++c)
-            row << (titled[std::size_t(c)] ? exportedValue(grid.item(r, c)) : QVariant());
+            row << (titled[std::size_t(c)] ? exportedValue(grid.index(r, c)) : QVariant());
         block << row;
     }
     std::unique_ptr<sheet::Workbook> workbook = sheet::Office::instance().fromTemplate(templatePath);
@@ -94,12 +104,14 @@ std::unique_ptr<sheet::Workbook> exportGrid(const QString& title, const QString&
     return workbook;
 }
 
-void excellgo(const QString& title, const QString& templateName, const QTableWidget* grid,
+void excellgo(const QString& title, const QString& templateName, QTableView* grid,
               const QString& folder) {
     const QString path = exportTemplate(folder, templateName);
-    if (path.isEmpty() || !grid || grid->rowCount() == 0)
+    if (path.isEmpty() || !grid || !grid->model() || grid->model()->rowCount() == 0)
         return;
-    exportGrid(title, path, *grid)->show();
+    std::unique_ptr<sheet::Workbook> workbook = exportGrid(title, path, *grid->model());
+    grid->setCurrentIndex(grid->model()->index(grid->model()->rowCount() - 1, 0));
+    workbook->show();
 }
 
 } // namespace velmora::desktop

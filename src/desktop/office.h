@@ -7,7 +7,8 @@
 #include <QVariant>
 #include <memory>
 
-class QTableWidget;
+class QAbstractItemModel;
+class QTableView;
 
 namespace velmora::sheet {
 class Workbook;
@@ -35,16 +36,18 @@ constexpr int rawValueRole = Qt::UserRole;
 // empty text when there is neither.
 QString exportTemplate(const QString& folder, const QString& name);
 
-// A new workbook from the template holding the grid: A1 the title, row 3 the column titles
-// from column B, rows 4 onward the raw values, a column without a title left empty. Columns
-// beyond Z are left out. Two calls to the office, whatever the size of the grid.
+// A new workbook from the template holding a grid's rows: A1 the title, row 3 the column
+// titles from column B, rows 4 onward the raw values, a column without a title left empty.
+// Columns beyond Z are left out. The rows a report grid has not read yet are read first. Two
+// calls to the office, whatever the size of the grid.
 std::unique_ptr<sheet::Workbook> exportGrid(const QString& title, const QString& templatePath,
-                                            const QTableWidget& grid);
+                                            QAbstractItemModel& grid);
 
 // The export of a report tab: the grid in a new workbook from the template `templateName`
 // of the program's folder, shown to the user unsaved. Nothing happens without a template or
 // without rows; an error of the office is thrown (velmora::Error).
-void excellgo(const QString& title, const QString& templateName, const QTableWidget* grid,
+// Afterwards the grid's last row is current.
+void excellgo(const QString& title, const QString& templateName, QTableView* grid,
               const QString& folder = QCoreApplication::applicationDirPath());
 
 } // namespace velmora::desktop

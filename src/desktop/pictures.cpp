@@ -74,6 +74,23 @@ QPixmap deleteMark() {
     return p;
 }
 
+QPixmap spreadsheet() {
+    QPixmap p(22, 22);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(20, 110, 60), 1.2));
+    g.setBrush(Qt::white);
+    g.drawRect(QRectF(2.5, 2.5, 17, 17));
+    g.setBrush(QColor(30, 140, 75));
+    g.drawRect(QRectF(2.5, 2.5, 17, 5));
+    for (double x : {8.5, 14.0})
+        g.drawLine(QPointF(x, 7.5), QPointF(x, 19.5));
+    for (double y : {11.5, 15.5})
+        g.drawLine(QPointF(2.5, y), QPointF(19.5, y));
+    return p;
+}
+
 QPixmap printer() {
     QPixmap p(49, 43);
     p.fill(Qt::transparent);

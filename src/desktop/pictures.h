@@ -22,6 +22,9 @@ QPixmap deleteMark();
 // The printed bill's button: a printer with a sheet coming out, 49 × 43.
 QPixmap printer();
 
+// The report tabs' export button: a small green spreadsheet, 22 × 22.
+QPixmap spreadsheet();
+
 // START on the kitchen screen: a chef's hat with a moustache, 75 × 75.
 QPixmap chef();
 // END on the kitchen and waiter screens: a chequered finish flag, 75 × 75.

@@ -46,18 +46,6 @@ QTableWidgetItem* number(double value) {
     return cell(numbers::general(value), Qt::AlignRight);
 }
 
-// An edit with its caption above it, as a labelled edit.
-QLineEdit* labelledEdit(const char* name, const QString& caption, QWidget* parent,
-                        QGridLayout* grid, int column) {
-    auto* label = new QLabel(caption, parent);
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    label->setBuddy(edit);
-    grid->addWidget(label, 0, column);
-    grid->addWidget(edit, 1, column);
-    return edit;
-}
-
 } // namespace
 
 // The stock list's rows: name, selling price and stock, read from the items the last filter

@@ -143,7 +143,7 @@ private Q_SLOTS:
         grid.setItem(1, 0, new QTableWidgetItem(QStringLiteral("ლუდი")));
         const QString path = QDir(bin).filePath(QStringLiteral("R_konsignacia.xls"));
         const std::unique_ptr<sheet::Workbook> workbook =
-            desktop::exportGrid(QStringLiteral("კონსიგნაცია"), path, grid);
+            desktop::exportGrid(QStringLiteral("კონსიგნაცია"), path, *grid.model());
 
         QCOMPARE(workbook->value(QStringLiteral("A1")), QVariant(QStringLiteral("კონსიგნაცია")));
         QCOMPARE(workbook->value(QStringLiteral("B3")), QVariant(QStringLiteral("დასახელება")));

@@ -1,0 +1,7 @@
+#include "receiptstab.h"
+
+namespace velmora::desktop {
+
+ReceiptsTab::ReceiptsTab(QWidget* parent) : QWidget(parent) {}
+
+} // namespace velmora::desktop

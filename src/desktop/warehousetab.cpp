@@ -1,0 +1,7 @@
+#include "warehousetab.h"
+
+namespace velmora::desktop {
+
+WarehouseTab::WarehouseTab(QWidget* parent) : QWidget(parent) {}
+
+} // namespace velmora::desktop
