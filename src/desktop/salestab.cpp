@@ -1,14 +1,215 @@
 #include "salestab.h"
 
+#include "db/database.h"
+#include "filter.h"
+#include "gui.h"
+#include "office.h"
+#include "reportgrid.h"
+#include "reports.h"
+#include "stock.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
 namespace velmora::desktop {
 
-SalesTab::SalesTab(QWidget* parent) : QWidget(parent) {}
+namespace {
 
-void SalesTab::setLists(const QStringList&, const QStringList&) {}
-void SalesTab::enter() {}
-void SalesTab::search() {}
-void SalesTab::exportGrid() {}
-void SalesTab::dishTyped(const QString&) {}
-void SalesTab::setColumnWidths() {}
+const QString tablesCaption = QStringLiteral("მაგიდის რაოდენ:");
+
+std::vector<ReportColumn> salesColumns() {
+    return {
+        {QStringLiteral("შეკვეთის №"), ColumnKind::Integer},
+        {QStringLiteral("კერძი"), ColumnKind::Text},
+        {QStringLiteral("ოფიციანტი"), ColumnKind::Text},
+        {QStringLiteral("მაგიდა"), ColumnKind::Integer},
+        {QStringLiteral("ნაშთი"), ColumnKind::Amount},
+        {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
+        {QStringLiteral("თვით ღირ სულ"), ColumnKind::Amount},
+        {QStringLiteral("სულ ფასი"), ColumnKind::Amount},
+        {QStringLiteral("თარიღი"), ColumnKind::Date},
+    };
+}
+
+ReportRow salesRow(const reports::SalesLine& l) {
+    return {l.id,
+            {l.usernum, l.kerdziDas, l.officiant, l.tableNum, l.nashti, l.raodenoba, l.assulfasi,
+             l.sulfasi, l.tarigi.date()}};
+}
+
+QLabel* label(const char* name, const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+// A data-bound total: bold, empty until the first search.
+QLabel* total(const char* name, QWidget* parent) {
+    QLabel* l = label(name, QString(), parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    l->setMinimumWidth(70);
+    return l;
+}
+
+// A combo box with free text under its caption.
+QComboBox* filterCombo(const char* name, const QString& caption, QWidget* parent,
+                       QGridLayout* grid, int column) {
+    QComboBox* box = labelledCombo(name, caption, parent, grid, column);
+    box->setMinimumWidth(120);
+    return box;
+}
+
+} // namespace
+
+SalesTab::SalesTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("SalesTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+
+    auto* filter = new QGroupBox(QStringLiteral("რეალიზაციის ფილტრი"), this);
+    filter->setObjectName(QStringLiteral("GroupBox3"));
+    auto* grid = new QGridLayout(filter);
+    usernum_ = labelledEdit("LabeledEdit1", QStringLiteral("შეკვეთის №"), filter, grid, 0);
+    usernum_->setMaximumWidth(110);
+    waiter_ = filterCombo("mycom", QStringLiteral("ოფიციანტი"), filter, grid, 1);
+    table_ = filterCombo("ComboBox2", QStringLiteral("მაგიდის №"), filter, grid, 2);
+    table_->setMinimumWidth(80);
+    dish_ = filterCombo("ComboBox6", QStringLiteral("დასახელება"), filter, grid, 3);
+    dish_->setMinimumWidth(180);
+    first_ = dayPicker("DateTimePicker1", filter);
+    last_ = dayPicker("DateTimePicker2", filter);
+    grid->addWidget(first_, 1, 4);
+    grid->addWidget(last_, 1, 5);
+    searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
+    searchButton_->setObjectName(QStringLiteral("Button7"));
+    grid->addWidget(searchButton_, 1, 6);
+    grid->setColumnStretch(7, 1);
+    export_ = exportButton("SpeedButton6", filter);
+    grid->addWidget(export_, 0, 8, 2, 1);
+    layout->addWidget(filter);
+
+    model_ = new ReportModel(salesColumns(), this);
+    grid_ = reportGrid(QStringLiteral("DBGrid2"), model_, this);
+    layout->addWidget(grid_, 1);
+
+    // The totals, in two rows.
+    auto* footer = new QFrame(this);
+    footer->setObjectName(QStringLiteral("Panel1"));
+    footer->setFrameShape(QFrame::StyledPanel);
+    auto* rows = new QGridLayout(footer);
+    rows->addWidget(label("Label20", QStringLiteral("სულ რაოდენობა:"), footer), 0, 0);
+    quantity_ = total("DBText8", footer);
+    rows->addWidget(quantity_, 0, 1);
+    tables_ = label("Label25", tablesCaption, footer);
+    rows->addWidget(tables_, 0, 2);
+    rows->addWidget(label("Label18", QStringLiteral("სულ თვითღირებულება:"), footer), 0, 3);
+    cost_ = total("DBText4", footer);
+    rows->addWidget(cost_, 0, 4);
+    rows->addWidget(label("Label19", QStringLiteral("სულ რეალიზებული:"), footer), 1, 0);
+    sales_ = total("DBText12", footer);
+    rows->addWidget(sales_, 1, 1);
+    salesNet_ = total("DBText5", footer);
+    salesNet_->setToolTip(QStringLiteral("რეალიზებული თანხა მომსახურეობის გამოკლებით"));
+    rows->addWidget(salesNet_, 1, 2);
+    service_ = label("Label29", QString(), footer);
+    rows->addWidget(service_, 1, 3);
+    consignment_ = label("Label27", QString(), footer);
+    rows->addWidget(consignment_, 1, 4);
+    cash_ = label("Label28", QString(), footer);
+    rows->addWidget(cash_, 1, 5);
+    rows->setColumnStretch(6, 1);
+    layout->addWidget(footer);
+
+    connect(searchButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { search(); }); });
+    connect(export_, &QToolButton::clicked, this, [this] { guarded(this, [this] { exportGrid(); }); });
+    connect(dish_, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        guarded(this, [this, &text] { dishTyped(text); });
+    });
+}
+
+void SalesTab::setLists(const QStringList& waiters, const QStringList& tables) {
+    waiter_->clear();
+    waiter_->addItems(waiters);
+    waiter_->setEditText(QString());
+    table_->clear();
+    table_->addItems(tables);
+    table_->setEditText(QString());
+    const QSignalBlocker block(dish_);
+    dish_->clear();
+}
+
+void SalesTab::enter() {
+    first_->setDate(QDate::currentDate());
+    last_->setDate(QDate::currentDate());
+    setColumnWidths();
+    // Once the page has its size, when it was just shown for the first time.
+    QTimer::singleShot(0, this, &SalesTab::setColumnWidths);
+}
+
+void SalesTab::setColumnWidths() {
+    const int wide = std::max((grid_->width() - 750) / 2, 40);
+    QHeaderView* header = grid_->horizontalHeader();
+    header->resizeSection(0, 100);
+    header->resizeSection(1, wide);
+    header->resizeSection(2, wide);
+    for (int c = 3; c < 9; ++c)
+        header->resizeSection(c, 100);
+}
+
+void SalesTab::search() {
+    const reports::SalesFilter filter = reports::SalesFilter::fromBoxes(
+        usernum_->text(), waiter_->currentText(), table_->currentText(), dish_->currentText(),
+        first_->date(), last_->date());
+    db::Db& db = db::threadDb();
+    model_->setReader([filter](int after, int limit) {
+        std::vector<ReportRow> rows;
+        for (const reports::SalesLine& l :
+             reports::salesLines(db::threadDb(), filter, reports::Page{after, limit}))
+            rows.push_back(salesRow(l));
+        return rows;
+    });
+    const reports::SalesTotals t = reports::salesTotals(db, filter);
+    quantity_->setText(amountText(t.sulraodenoba));
+    tables_->setText(tablesCaption + QString::number(t.tables));
+    cost_->setText(amountText(t.sulafasi));
+    sales_->setText(amountText(t.sulgfasi));
+    salesNet_->setText(amountText(t.sulgf));
+    consignment_->setText(QStringLiteral("კონსიგნაცია:") + amountText(t.consignment));
+    cash_->setText(QStringLiteral("cash:") + amountText(t.cash()));
+    service_->setText(u'=' + amountText(t.service()));
+}
+
+void SalesTab::exportGrid() {
+    excellgo(QStringLiteral("რეალიზაცია"), QStringLiteral("R_realizacia"), grid_);
+}
+
+void SalesTab::dishTyped(const QString& text) {
+    // The first dish whose name begins with what was typed joins the box's list; the text
+    // and the cursor stay as typed.
+    const std::vector<stock::Dish> found =
+        stock::filter(db::threadDb(), text + u'%', QStringLiteral("%"));
+    if (found.empty() || dish_->findText(found.front().dasaxeleba, Qt::MatchExactly) >= 0)
+        return;
+    const int cursor = dish_->lineEdit()->cursorPosition();
+    const QSignalBlocker block(dish_);
+    dish_->addItem(found.front().dasaxeleba);
+    dish_->setEditText(text);
+    dish_->lineEdit()->setCursorPosition(cursor);
+}
 
 } // namespace velmora::desktop
