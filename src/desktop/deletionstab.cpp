@@ -1,7 +1,113 @@
 #include "deletionstab.h"
 
+#include "db/database.h"
+#include "filter.h"
+#include "gui.h"
+#include "office.h"
+#include "orders.h"
+#include "reportgrid.h"
+#include "reports.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
 namespace velmora::desktop {
 
-DeletionsTab::DeletionsTab(QWidget* parent) : QWidget(parent) {}
+DeletionsTab::DeletionsTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("DeletionsTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+
+    auto* filter = new QGroupBox(QStringLiteral("რეალიზაციის ფილტრი"), this);
+    filter->setObjectName(QStringLiteral("GroupBox10"));
+    auto* boxes = new QGridLayout(filter);
+    order_ = labelledEdit("LabeledEdit6", QStringLiteral("შეკვეთის №"), filter, boxes, 0);
+    table_ = labelledCombo("ComboBox9", QStringLiteral("მაგიდის №"), filter, boxes, 1);
+    table_->setMinimumWidth(100);
+    first_ = dayPicker("DateTimePicker6", filter);
+    boxes->addWidget(first_, 1, 2);
+    last_ = dayPicker("DateTimePicker7", filter);
+    boxes->addWidget(last_, 1, 3);
+    searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
+    searchButton_->setObjectName(QStringLiteral("Button16"));
+    boxes->addWidget(searchButton_, 1, 4);
+    prepareButton_ = new QPushButton(QStringLiteral("Button17"), filter);
+    prepareButton_->setObjectName(QStringLiteral("Button17"));
+    prepareButton_->hide();
+    boxes->setColumnStretch(5, 1);
+    export_ = exportButton("SpeedButton5", filter);
+    boxes->addWidget(export_, 0, 6, 2, 1);
+    layout->addWidget(filter);
+
+    model_ = new ReportModel({{QStringLiteral("დასახელება"), ColumnKind::Text},
+                              {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
+                              {QStringLiteral("ოპერაცია"), ColumnKind::Text},
+                              {QStringLiteral("მაგიდა"), ColumnKind::Integer},
+                              {QStringLiteral("შეკვეთა"), ColumnKind::Integer},
+                              {QStringLiteral("თარიღი"), ColumnKind::DateTime}},
+                             this);
+    grid_ = reportGrid(QStringLiteral("DBGrid9"), model_, this);
+    layout->addWidget(grid_, 1);
+
+    connect(prepareButton_, &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { prepare(); }); });
+    connect(searchButton_, &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { search(); }); });
+    connect(export_, &QToolButton::clicked, this,
+            [this] { guarded(this, [this] { exportGrid(); }); });
+}
+
+void DeletionsTab::setColumnWidths() {
+    grid_->setColumnWidth(0, std::max(grid_->width() - 650, 100));
+    for (int c = 1; c <= 4; ++c)
+        grid_->setColumnWidth(c, 100);
+    grid_->setColumnWidth(5, 200);
+}
+
+void DeletionsTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setColumnWidths();
+}
+
+void DeletionsTab::prepare() {
+    setColumnWidths();
+    order_->clear();
+    table_->clear();
+    table_->clearEditText();
+    const QDate today = QDate::currentDate();
+    first_->setDate(today.addDays(-1));
+    last_->setDate(today.addDays(1));
+    for (const orders::TableState& t : orders::allTables(db::threadDb()))
+        table_->addItem(QString::number(t.tableNum));
+    table_->setCurrentIndex(-1);
+    table_->clearEditText();
+}
+
+void DeletionsTab::search() {
+    const QString table = ifisstring(table_->currentText());
+    const QString order = ifisstring(order_->text());
+    const QDate first = first_->date();
+    const QDate last = last_->date();
+    model_->setReader([=](int after, int limit) {
+        std::vector<ReportRow> rows;
+        for (const reports::Deletion& d : reports::deletions(db::threadDb(), table, order, first,
+                                                             last, reports::Page{after, limit}))
+            rows.push_back({d.id, {d.das, d.raodenoba, d.raqna, d.magida, d.shekvetisN, d.tarigi}});
+        return rows;
+    });
+}
+
+void DeletionsTab::exportGrid() {
+    excellgo(QStringLiteral("წაშლილები"), QStringLiteral("R_washlilebi"), grid_);
+}
 
 } // namespace velmora::desktop

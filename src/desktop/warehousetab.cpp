@@ -1,7 +1,130 @@
 #include "warehousetab.h"
 
+#include "calculated.h"
+#include "db/database.h"
+#include "filter.h"
+#include "gui.h"
+#include "office.h"
+#include "receiving.h"
+#include "reportgrid.h"
+#include "stock.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
 namespace velmora::desktop {
 
-WarehouseTab::WarehouseTab(QWidget* parent) : QWidget(parent) {}
+WarehouseTab::WarehouseTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("WarehouseTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+
+    auto* filter = new QGroupBox(QStringLiteral("საწყობი"), this);
+    filter->setObjectName(QStringLiteral("GroupBox8"));
+    auto* boxes = new QGridLayout(filter);
+    name_ = labelledEdit("LabeledEdit3", QStringLiteral("დასახელება"), filter, boxes, 0);
+    name_->setMinimumWidth(200);
+    supplier_ = labelledCombo("ComboBox1", QStringLiteral("მომწოდებელი"), filter, boxes, 1);
+    supplier_->setMinimumWidth(200);
+    type_ = labelledCombo("ComboBox7", QStringLiteral("ტიპი"), filter, boxes, 2);
+    type_->setMinimumWidth(150);
+    searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
+    searchButton_->setObjectName(QStringLiteral("Button12"));
+    boxes->addWidget(searchButton_, 1, 3);
+    prepareButton_ = new QPushButton(QStringLiteral("Button13"), filter);
+    prepareButton_->setObjectName(QStringLiteral("Button13"));
+    prepareButton_->hide();
+    boxes->setColumnStretch(4, 1);
+    export_ = exportButton("SpeedButton8", filter);
+    boxes->addWidget(export_, 0, 5, 2, 1);
+    layout->addWidget(filter);
+
+    model_ = new ReportModel({{QStringLiteral("დასახელება"), ColumnKind::Text},
+                              {QStringLiteral("შეს. ფასი"), ColumnKind::Amount},
+                              {QStringLiteral("გას. ფასი"), ColumnKind::Amount},
+                              {QStringLiteral("ტიპი"), ColumnKind::Text},
+                              {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
+                              {QStringLiteral("მომწოდებელი"), ColumnKind::Text},
+                              {QStringLiteral("სულ.გას"), ColumnKind::Amount},
+                              {QStringLiteral("სულ.შეს"), ColumnKind::Amount}},
+                             this);
+    grid_ = reportGrid(QStringLiteral("DBGrid7"), model_, this);
+    layout->addWidget(grid_, 1);
+
+    const auto searching = [this] { guarded(this, [this] { search(); }); };
+    connect(prepareButton_, &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { prepare(); }); });
+    connect(searchButton_, &QPushButton::clicked, this, searching);
+    connect(name_, &QLineEdit::textChanged, this, searching);
+    connect(supplier_, &QComboBox::currentTextChanged, this, searching);
+    connect(type_, &QComboBox::currentTextChanged, this, searching);
+    connect(export_, &QToolButton::clicked, this,
+            [this] { guarded(this, [this] { exportGrid(); }); });
+}
+
+void WarehouseTab::setColumnWidths() {
+    grid_->setColumnWidth(0, std::max(grid_->width() - 750, 100));
+    for (int c = 1; c <= 7; ++c)
+        grid_->setColumnWidth(c, 100);
+}
+
+void WarehouseTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setColumnWidths();
+}
+
+void WarehouseTab::prepare() {
+    setColumnWidths();
+    db::Db& db = db::threadDb();
+    {
+        const QSignalBlocker a(name_), b(supplier_), c(type_);
+        name_->clear();
+        type_->clear();
+        type_->addItem(QString());
+        type_->addItems(stock::types(db));
+        type_->setCurrentIndex(-1);
+        type_->clearEditText();
+        supplier_->clear();
+        supplier_->addItems(receiving::suppliers(db));
+        supplier_->setCurrentIndex(-1);
+        supplier_->clearEditText();
+    }
+    search();
+}
+
+void WarehouseTab::search() {
+    // At most a few thousand items: read at once, shown a page at a time as the grid is
+    // scrolled (the rows are in key order).
+    auto items = std::make_shared<const std::vector<stock::Dish>>(receiving::stockList(
+        db::threadDb(), name_->text() + QStringLiteral("%"), ifisstring(type_->currentText()),
+        ifisstring(supplier_->currentText())));
+    model_->setReader([items](int after, int limit) {
+        auto from = std::upper_bound(items->begin(), items->end(), after,
+                                     [](int key, const stock::Dish& d) { return key < d.id; });
+        std::vector<ReportRow> rows;
+        for (; from != items->end() && (limit <= 0 || int(rows.size()) < limit); ++from) {
+            const stock::Dish& d = *from;
+            rows.push_back({d.id,
+                            {d.dasaxeleba, d.asagebi, d.gasayidi, d.tipi, d.raodenoba,
+                             d.momwodebeli, calc::lineValue(d.raodenoba, d.gasayidi),
+                             calc::lineValue(d.raodenoba, d.asagebi)}});
+        }
+        return rows;
+    });
+}
+
+void WarehouseTab::exportGrid() {
+    excellgo(QStringLiteral("საწყობი"), QStringLiteral("R_sawyobi"), grid_);
+}
 
 } // namespace velmora::desktop

@@ -2,17 +2,47 @@
 
 #include <QWidget>
 
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
 namespace velmora::desktop {
 
-// "საწყობი" of the reports: the stock items with their values.
+class ReportModel;
+
+// "საწყობი" of the reports: the stock items with their values, searched again at each change
+// of the name, supplier or type box.
 class WarehouseTab : public QWidget {
     Q_OBJECT
 
 public:
     explicit WarehouseTab(QWidget* parent = nullptr);
 
-    // The tab became current: boxes and lists read again, the whole stock listed.
-    void prepare() {}
+    // The tab became current: boxes emptied, type and supplier lists read again, the whole
+    // stock listed.
+    void prepare();
+    // The items whose name starts with the name box and whose type and supplier are the
+    // boxes' texts as typed (a blank box matches anything).
+    void search();
+    // The grid in a new spreadsheet.
+    void exportGrid();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setColumnWidths();
+
+    QLineEdit* name_;
+    QComboBox* supplier_;
+    QComboBox* type_;
+    QPushButton* searchButton_;
+    QPushButton* prepareButton_;
+    QToolButton* export_;
+    ReportModel* model_;
+    QTableView* grid_;
 };
 
 } // namespace velmora::desktop
