@@ -71,8 +71,7 @@ std::vector<Debt> list(db::Db& db, const Filter& f, reports::Page page) {
         c.sql << QStringLiteral("ID < :after");
         c.values.emplace_back(QStringLiteral("after"), page.after);
     }
-    const QString limit =
-        page.limit > 0 ? QStringLiteral(" LIMIT %1").arg(page.limit) : QString();
+    const QString limit = page.limit > 0 ? QStringLiteral(" LIMIT %1").arg(page.limit) : QString();
     db::Query q(db, QStringLiteral("SELECT ID, FN, whois, nisia, shettanxa, USERNUM, tarigi "
                                    "FROM nisiebi WHERE %1 ORDER BY ID DESC%2")
                         .arg(c.where(), limit));

@@ -77,22 +77,24 @@ private slots:
         QTest::addColumn<double>("paid");
 
         QTest::newRow("suppliers, empty boxes")
-            << true << "" << "" << QStringList{"ბაზარი", "-", "აგროსერვისი", "აგრო"} << 105.3
-            << 40.1;
-        QTest::newRow("boxes of blanks") << true << "  " << " " << QStringList{"ბაზარი", "-",
-                                                                            "აგროსერვისი", "აგრო"}
-                                         << 105.3 << 40.1;
-        QTest::newRow("name prefix")
-            << true << "აგრო" << "" << QStringList{"აგროსერვისი", "აგრო"} << 100.1 << 40.1;
-        QTest::newRow("name with a trailing blank") << true << "აგრო " << "" << QStringList{}
-                                                    << 0.0 << 0.0;
+            << true << ""
+            << "" << QStringList{"ბაზარი", "-", "აგროსერვისი", "აგრო"} << 105.3 << 40.1;
+        QTest::newRow("boxes of blanks")
+            << true << "  "
+            << " " << QStringList{"ბაზარი", "-", "აგროსერვისი", "აგრო"} << 105.3 << 40.1;
+        QTest::newRow("name prefix") << true << "აგრო"
+                                     << "" << QStringList{"აგროსერვისი", "აგრო"} << 100.1 << 40.1;
+        QTest::newRow("name with a trailing blank") << true << "აგრო "
+                                                    << "" << QStringList{} << 0.0 << 0.0;
         QTest::newRow("exact number, not 17")
-            << true << "" << "7" << QStringList{"ბაზარი", "აგრო"} << 105.0 << 40.0;
-        QTest::newRow("name and number")
-            << true << "ბ" << "7" << QStringList{"ბაზარი"} << 5.0 << 0.0;
-        QTest::newRow("clients") << false << "" << "" << QStringList{"ანა", "ნიკა"} << 30.7
-                                 << 0.2;
-        QTest::newRow("client number") << false << "" << "7" << QStringList{"ანა"} << 0.2 << 0.2;
+            << true << ""
+            << "7" << QStringList{"ბაზარი", "აგრო"} << 105.0 << 40.0;
+        QTest::newRow("name and number") << true << "ბ"
+                                         << "7" << QStringList{"ბაზარი"} << 5.0 << 0.0;
+        QTest::newRow("clients") << false << ""
+                                 << "" << QStringList{"ანა", "ნიკა"} << 30.7 << 0.2;
+        QTest::newRow("client number") << false << ""
+                                       << "7" << QStringList{"ანა"} << 0.2 << 0.2;
     }
     void listAndTotals() {
         QFETCH(bool, supplier);
@@ -158,11 +160,10 @@ private slots:
     void refusedPaidAmounts() {
         const debts::Filter all = debts::Filter::fromBoxes(true, QString(), QString());
         const int id = debts::list(*d, all).back().id; // აგრო, 40 paid
-        for (const QString& typed : {QStringLiteral("abc"), QStringLiteral(""),
-                                     QStringLiteral("1.2.3"), QStringLiteral("1 000"),
-                                     QStringLiteral("inf")}) {
-            QCOMPARE(test::errorOf([&] { debts::setPaid(*d, id, typed); }),
-                     debts::paidNotANumber);
+        for (const QString& typed :
+             {QStringLiteral("abc"), QStringLiteral(""), QStringLiteral("1.2.3"),
+              QStringLiteral("1 000"), QStringLiteral("inf")}) {
+            QCOMPARE(test::errorOf([&] { debts::setPaid(*d, id, typed); }), debts::paidNotANumber);
             QCOMPARE(paidOf(id), 40.0);
         }
         QVERIFY(debts::remove(*d, id));
