@@ -149,6 +149,15 @@ bool ReportModel::setData(const QModelIndex& index, const QVariant& value, int r
     return true;
 }
 
+bool ReportModel::removeRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > int(rows_.size()))
+        return false;
+    beginRemoveRows(parent, row, row + count - 1);
+    rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
+    endRemoveRows();
+    return true;
+}
+
 bool ReportModel::canFetchMore(const QModelIndex& parent) const {
     return !parent.isValid() && more_;
 }

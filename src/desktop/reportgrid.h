@@ -80,6 +80,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // Drops rows from the grid, not from the database: for rows the report no longer holds
+    // (deleted by the tab).
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
