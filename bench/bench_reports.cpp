@@ -393,8 +393,10 @@ void run(const char* engine, bool keep, int reps) {
         clock.start();
         db::createSchema(d);
         db::transact(d, [&](db::Transaction&) { generate(d); });
+        // What autovacuum has long done on a real database: statistics, and the visibility
+        // map that lets index-only scans skip the table.
         if (!sqlite)
-            d.execute(QStringLiteral("ANALYZE"));
+            d.execute(QStringLiteral("VACUUM ANALYZE"));
         std::printf("%-9s generated the data in %.1f s\n", engine, clock.elapsed() / 1000.0);
     } else {
         QElapsedTimer clock;
