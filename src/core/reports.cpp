@@ -7,8 +7,10 @@
 #include "filter.h"
 #include "numbers.h"
 
+#include <QSet>
 #include <QStringList>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace velmora::reports {
@@ -45,11 +47,21 @@ public:
         values_.emplace_back(param, pattern);
     }
 
-    // column in [first 00:00, day after last 00:00)
-    void days(const QString& column, const QString& param, const QDate& first, const QDate& last) {
-        conditions_ << QStringLiteral("%1 >= :%2a AND %1 < :%2b").arg(column, param);
+    // column in [first 00:00, day after last 00:00); `indexed` false keeps the query from
+    // the column's index (see Dialect::unindexed).
+    void days(const QString& column, const QString& param, const QDate& first, const QDate& last,
+              bool indexed = true) {
+        conditions_ << QStringLiteral("%1 >= :%2a AND %1 < :%2b")
+                           .arg(indexed ? column : d_.unindexed(column), param);
         values_.emplace_back(param + u'a', dates::toSql(first));
         values_.emplace_back(param + u'b', dates::toSql(last.addDays(1)));
+    }
+
+    // Keys from `first` to `last`, both included.
+    void keys(const QString& column, int first, int last) {
+        conditions_ << QStringLiteral("%1 >= :keyFirst AND %1 <= :keyLast").arg(column);
+        values_.emplace_back(QStringLiteral("keyFirst"), first);
+        values_.emplace_back(QStringLiteral("keyLast"), last);
     }
 
     // Rows after key `after` in ascending (or descending) key order.
@@ -77,14 +89,82 @@ private:
 };
 
 // `prefix` qualifies the columns of Shekvetebi ("s." when it is joined).
-Where salesWhere(db::Db& db, const SalesFilter& f, const QString& prefix = QString()) {
+Where salesWhere(db::Db& db, const SalesFilter& f, const QString& prefix = QString(),
+                 bool dateIndexed = true) {
     Where w(db.dialect());
     w.integer(prefix + QStringLiteral("USERNUM"), QStringLiteral("USR"), f.usernum);
     w.text(prefix + QStringLiteral("OFFICIANT"), QStringLiteral("OF"), f.waiter);
     w.integer(prefix + QStringLiteral("TableNum"), QStringLiteral("TB"), f.table);
-    w.days(prefix + QStringLiteral("Tarigi"), QStringLiteral("D"), f.first, f.last);
+    w.days(prefix + QStringLiteral("Tarigi"), QStringLiteral("D"), f.first, f.last, dateIndexed);
     w.text(prefix + QStringLiteral("Kerdzi_DAS"), QStringLiteral("das"), f.dish);
     return w;
+}
+
+// Where a period's lines lie in the key order. Keys grow with time, so the lines of a period
+// lie close together, and the keys of its first and its last day, found with two steps in
+// the date index, tell about how many lines it has.
+struct Span {
+    bool empty = true;
+    int first = 0;     // a key of the period's first day
+    int last = 0;      // a key of its last day
+    int tableLast = 0; // the table's last key
+    // A period of a large part of the table: its lines are better read whole, in the order
+    // of another index or of the key, than looked up one by one through the date index.
+    bool wide() const { return !empty && (qint64(last) - first + 1) * 10 > tableLast; }
+};
+
+// The span of the rows of `table` whose date `column` is within the days.
+Span span(db::Db& db, const QString& table, const QString& column, const QDate& first,
+          const QDate& last) {
+    Where w(db.dialect());
+    w.days(column, QStringLiteral("D"), first, last);
+    db::Query q(db, QStringLiteral("SELECT (SELECT ID FROM %2 WHERE %1 ORDER BY %3 LIMIT 1), "
+                                   "(SELECT ID FROM %2 WHERE %1 ORDER BY %3 DESC LIMIT 1), "
+                                   "(SELECT MAX(ID) FROM %2)")
+                        .arg(w.sql(), table, column));
+    w.bind(q);
+    q.exec();
+    Span s;
+    s.empty = q.value(0).isNull();
+    s.first = q.integer(0);
+    s.last = q.integer(1);
+    s.tableLast = q.integer(2);
+    return s;
+}
+
+// The smallest and the largest key of the rows of `table` whose date `column` is within the
+// days (other filters aside), from the date index alone; nothing when there are none.
+std::optional<std::pair<int, int>> keys(db::Db& db, const QString& table, const QString& column,
+                                        const QDate& first, const QDate& last) {
+    Where w(db.dialect());
+    w.days(column, QStringLiteral("D"), first, last);
+    // ID + 0: an aggregate of the key itself would tempt the planner to walk the key order
+    // until it meets the period.
+    db::Query q(
+        db, QStringLiteral("SELECT MIN(ID + 0), MAX(ID + 0) FROM %2 WHERE %1").arg(w.sql(), table));
+    w.bind(q);
+    q.exec();
+    if (q.value(0).isNull())
+        return std::nullopt;
+    return std::pair{q.integer(0), q.integer(1)};
+}
+
+// The conditions of a page in key order of the rows of `table` dated within the days: a
+// short period is read between its smallest and its largest key, a wide one from the start
+// (in both cases in key order, not sorted out of the date index: the first page of a day at
+// the start of two years is as quick as one of today). False when the period has no rows.
+bool keyOrder(db::Db& db, Where& w, const QString& table, const QString& column,
+              const QString& keyColumn, const QDate& first, const QDate& last) {
+    const Span s = span(db, table, column, first, last);
+    if (s.empty)
+        return false;
+    if (!s.wide()) {
+        const auto k = keys(db, table, column, first, last);
+        if (!k)
+            return false;
+        w.keys(keyColumn, k->first, k->second);
+    }
+    return true;
 }
 
 QString limitSql(const Page& page) {
@@ -110,7 +190,10 @@ SalesFilter SalesFilter::fromBoxes(const QString& usernum, const QString& waiter
 }
 
 std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter, Page page) {
-    Where w = salesWhere(db, filter, QStringLiteral("s."));
+    Where w = salesWhere(db, filter, QStringLiteral("s."), false);
+    if (!keyOrder(db, w, QStringLiteral("Shekvetebi"), QStringLiteral("Tarigi"),
+                  QStringLiteral("s.ID"), filter.first, filter.last))
+        return {};
     w.after(QStringLiteral("s.ID"), page.after);
     db::Query q(db, QStringLiteral(
                         "SELECT s.ID, s.USERNUM, s.Kerdzi_DAS, s.OFFICIANT, s.TableNum, "
@@ -152,12 +235,20 @@ double SalesTotals::cash() const {
 }
 
 SalesTotals salesTotals(db::Db& db, const SalesFilter& filter) {
-    const Where w = salesWhere(db, filter);
     SalesTotals t;
+    const Span period =
+        span(db, QStringLiteral("Shekvetebi"), QStringLiteral("Tarigi"), filter.first, filter.last);
+    if (period.empty)
+        return t;
 
     // The lines come grouped by their values, so the sums are taken exactly on four-decimal
-    // line values, however many lines there are.
+    // line values, however many lines there are. A wide period without other filters is read
+    // in the order of the index on the values and the date (no sorting of its lines, no look
+    // at the table); anything else through the date index or the filters' own.
     {
+        const bool onlyDays = filter.usernum == any && filter.waiter == any &&
+                              filter.table == any && filter.dish == any;
+        const Where w = salesWhere(db, filter, QString(), !(onlyDays && period.wide()));
         db::Query q(db, QStringLiteral("SELECT Raodenoba, AFASI, GFASI, momsaxureoba, COUNT(*) "
                                        "FROM Shekvetebi WHERE %1 "
                                        "GROUP BY Raodenoba, AFASI, GFASI, momsaxureoba")
@@ -185,29 +276,33 @@ SalesTotals salesTotals(db::Db& db, const SalesFilter& filter) {
         t.sulgf = numbers::fromTenThousandths(sales);
         t.sulgfasi = numbers::cur(withService);
     }
+    // The matching order numbers, from the index on the date and the number: their count is
+    // the number of tables served, and they pick the client debts below.
+    QSet<QString> orderNumbers;
     {
-        db::Query q(db, QStringLiteral("SELECT COUNT(DISTINCT USERNUM) FROM Shekvetebi WHERE %1")
-                            .arg(w.sql()));
+        const Where w = salesWhere(db, filter);
+        db::Query q(
+            db, QStringLiteral("SELECT DISTINCT USERNUM FROM Shekvetebi WHERE %1").arg(w.sql()));
         w.bind(q);
-        t.tables = q.exec().integer(0);
+        for (q.exec(); q.hasRow(); q.next())
+            if (!q.value(0).isNull())
+                orderNumbers.insert(QString::number(q.integer(0)));
+        t.tables = int(orderNumbers.size());
     }
     {
-        // The first client debt of each matching order number, dated in the range or on the
-        // day after it.
-        db::Query q(db, QStringLiteral(
-                            "SELECT nisia, COUNT(*) FROM nisiebi WHERE ID IN ("
-                            "SELECT MIN(ID) FROM nisiebi WHERE whois = :W "
-                            "AND tarigi >= :NA AND tarigi < :NB AND USERNUM IN ("
-                            "SELECT CAST(USERNUM AS VARCHAR(20)) FROM Shekvetebi WHERE %1) "
-                            "GROUP BY USERNUM) GROUP BY nisia")
-                            .arg(w.sql()));
-        w.bind(q);
+        // The first client debt of each order number dated in the range or on the day after
+        // it; it counts when its number is one of the matching orders' numbers (the number
+        // kept as text, compared with the order number's decimal text).
+        db::Query q(db, QStringLiteral("SELECT USERNUM, nisia FROM nisiebi WHERE ID IN ("
+                                       "SELECT MIN(ID) FROM nisiebi WHERE whois = :W "
+                                       "AND tarigi >= :NA AND tarigi < :NB GROUP BY USERNUM)"));
         q.bindText(QStringLiteral("W"), billing::clientDebtor)
             .bindDate(QStringLiteral("NA"), filter.first)
             .bindDate(QStringLiteral("NB"), filter.last.addDays(2));
         qint64 debts = 0;
         for (q.exec(); q.hasRow(); q.next())
-            debts += tt(q.number(0)) * q.integer(1);
+            if (!q.value(0).isNull() && orderNumbers.contains(q.text(0)))
+                debts += tt(q.number(1));
         t.consignment = numbers::fromTenThousandths(debts);
     }
     return t;
@@ -279,7 +374,10 @@ std::vector<Deletion> deletions(db::Db& db, const QString& table, const QString&
     Where w(db.dialect());
     w.integer(QStringLiteral("MAGIDA"), QStringLiteral("MGD"), table);
     w.integer(QStringLiteral("SHEKVETISN"), QStringLiteral("SHN"), usernum);
-    w.days(QStringLiteral("TARIGI"), QStringLiteral("D"), first, last);
+    w.days(QStringLiteral("TARIGI"), QStringLiteral("D"), first, last, false);
+    if (!keyOrder(db, w, QStringLiteral("DELS"), QStringLiteral("TARIGI"), QStringLiteral("ID"),
+                  first, last))
+        return {};
     w.after(QStringLiteral("ID"), page.after);
     db::Query q(db, QStringLiteral("SELECT ID, KERid, das, RAODENOBA, RAQNA, MAGIDA, SHEKVETISN, "
                                    "TARIGI FROM DELS WHERE %1 ORDER BY ID%2")

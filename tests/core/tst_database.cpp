@@ -10,6 +10,7 @@
 #include "scratchdb.h"
 #include "settings.h"
 
+#include <QSqlRecord>
 #include <QtTest>
 
 #include <cstdio>
@@ -82,6 +83,71 @@ private Q_SLOTS:
         db::Db d = scratch.open();
         const QString error = test::errorOf([&] { db::requireSchema(d); });
         QVERIFY2(error.contains(QStringLiteral("velmora-db check")), qPrintable(error));
+    }
+
+    // A database made before the indexes: the programs accept it, check notes the indexes,
+    // upgrade adds them without touching a row, and a second upgrade has nothing to do.
+    void upgradeAddsTheIndexes() {
+        ScratchDatabase scratch;
+        const bool pg = test::engine() == db::Engine::PostgreSQL;
+        auto dump = [](db::Db& d) {
+            QStringList rows;
+            for (const QString& table : {QStringLiteral("Shekvetebi"), QStringLiteral("nisiebi"),
+                                         QStringLiteral("Parametres")}) {
+                db::Query q(d, QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(table));
+                for (q.exec(); q.hasRow(); q.next())
+                    for (int i = 0; i < q.raw().record().count(); ++i)
+                        rows << q.text(i);
+            }
+            return rows;
+        };
+        QStringList before;
+        {
+            db::Db d = scratch.openWithSchema();
+            insertLine(d, 5, QStringLiteral("ნიკა"), QDate(2026, 3, 1));
+            insertLine(d, 6, QStringLiteral("ანა"), QDate(2026, 3, 2));
+            test::exec(d,
+                       QStringLiteral("INSERT INTO nisiebi (FN, whois, nisia, USERNUM, tarigi) "
+                                      "VALUES ('x', 'კლიენტი', 12.5, '5', '2026-03-01 00:00:00')"));
+            db::Query q(d,
+                        pg ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = "
+                                            "current_schema() AND indexname LIKE 'ix%'")
+                           : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
+                                            "AND name LIKE 'ix%'"));
+            QStringList names;
+            for (q.exec(); q.hasRow(); q.next())
+                names << q.text(0);
+            QCOMPARE(names.size(), qsizetype(db::indexes().size()));
+            for (const QString& name : names)
+                d.execute(QStringLiteral("DROP INDEX %1").arg(name));
+            QCOMPARE(db::missingIndexes(d).size(), qsizetype(db::indexes().size()));
+            db::requireSchema(d); // the programs still start on it
+            before = dump(d);
+        }
+        const QString udl = scratch.writeConnectionFile();
+        QString output;
+        QCOMPARE(test::runTool(tool, {QStringLiteral("check"), udl}, &output), 0);
+        QVERIFY2(output.contains(QStringLiteral("velmora-db upgrade")), qPrintable(output));
+        QCOMPARE(test::runTool(tool, {QStringLiteral("upgrade"), udl}, &output), 0);
+        QVERIFY2(output.contains(QStringLiteral("Shekvetebi(Tarigi, USERNUM)")),
+                 qPrintable(output));
+        {
+            db::Db d = scratch.open();
+            QVERIFY(db::missingIndexes(d).isEmpty());
+            QCOMPARE(dump(d), before);
+        }
+        QCOMPARE(test::runTool(tool, {QStringLiteral("upgrade"), udl}, &output), 0);
+        QVERIFY2(output.contains(QStringLiteral("nothing to add")), qPrintable(output));
+        QCOMPARE(test::runTool(tool, {QStringLiteral("check"), udl}, &output), 0);
+        QVERIFY2(!output.contains(QStringLiteral("upgrade")), qPrintable(output));
+
+        // A database without the tables is not upgraded: it needs init.
+        ScratchDatabase empty;
+        empty.open();
+        QCOMPARE(
+            test::runTool(tool, {QStringLiteral("upgrade"), empty.writeConnectionFile()}, &output),
+            1);
+        QVERIFY2(output.contains(QStringLiteral("Nothing was changed")), qPrintable(output));
     }
 
     void emptyDatabaseIsNamedWithItsCommand() {

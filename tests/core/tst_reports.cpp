@@ -164,6 +164,57 @@ private slots:
         QCOMPARE(t.consignment, 0.0);
     }
 
+    // A day among many rows of another day, one of its rows written long before the others:
+    // its rows in key order, page by page, and its totals; then the whole period.
+    void dayAmongManyRows() {
+        const QString nika = QStringLiteral("ნიკა");
+        const QString ana = QStringLiteral("ანა");
+        const QString meat = QStringLiteral("მწვადი");
+        const QString beer = QStringLiteral("ლუდი");
+        auto logged = [&](const QString& when) {
+            test::exec(*d, QStringLiteral("INSERT INTO DELS (KERid, RAODENOBA, MAGIDA, "
+                                          "SHEKVETISN, TARIGI, RAQNA, das) VALUES (1, 1, 1, 1, "
+                                          "'%1', 'წაშლა', 'მწვადი')")
+                               .arg(when));
+        };
+        line(*d, 3, 1, nika, 1, meat, 2, 8, 15, 10, 100); // 1
+        logged(day(0, QStringLiteral("12:00:00")));
+        for (int i = 0; i < 40; ++i) { // 2..41
+            line(*d, 2, 2, ana, 2, beer, 1, 2, 5, 0, 100, -30);
+            logged(day(-30, QStringLiteral("20:00:00")));
+        }
+        line(*d, 1, 1, nika, 2, beer, 1, 2, 5, 0, 100); // 42
+        line(*d, 5, 2, ana, 1, meat, 1, 8, 15, 0, 100); // 43
+        logged(day(0, QStringLiteral("09:00:00")));
+        logged(day(0, QStringLiteral("18:00:00")));
+        const QDate today = QDate::currentDate();
+        auto ids = [](const auto& rows) {
+            QList<int> found;
+            for (const auto& r : rows)
+                found << r.id;
+            return found;
+        };
+
+        auto f = reports::SalesFilter::fromBoxes("", "", "", "", today, today);
+        QCOMPARE(ids(reports::salesLines(*d, f)), (QList<int>{1, 42, 43}));
+        QCOMPARE(ids(reports::salesLines(*d, f, {1, 1})), QList<int>{42});
+        QCOMPARE(ids(reports::deletions(*d, "%", "%", today, today)), (QList<int>{1, 42, 43}));
+        QCOMPARE(ids(reports::deletions(*d, "%", "%", today, today, {1, 1})), QList<int>{42});
+        reports::SalesTotals t = reports::salesTotals(*d, f);
+        QCOMPARE(t.tables, 3);
+        QCOMPARE(t.sulraodenoba, 4.0);
+        QCOMPARE(t.sulgf, 50.0);
+        QCOMPARE(t.sulgfasi, 53.0);
+
+        f = reports::SalesFilter::fromBoxes("", "", "", "", today.addDays(-30), today);
+        QCOMPARE(ids(reports::salesLines(*d, f, {0, 2})), (QList<int>{1, 2}));
+        QCOMPARE(ids(reports::deletions(*d, "%", "%", today.addDays(-30), today, {0, 2})),
+                 (QList<int>{1, 2}));
+        t = reports::salesTotals(*d, f);
+        QCOMPARE(t.tables, 4);
+        QCOMPARE(t.sulgf, 250.0);
+    }
+
     void deletions_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("usernum");

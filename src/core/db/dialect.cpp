@@ -19,6 +19,10 @@ QString Dialect::textLike(const QString& column, const QString& param) const {
     return QStringLiteral("%1 LIKE %2").arg(column, param);
 }
 
+QString Dialect::unindexed(const QString& column) const {
+    return engine_ == Engine::SQLite ? u'+' + column : column;
+}
+
 QString Dialect::forUpdate() const {
     return engine_ == Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString();
 }

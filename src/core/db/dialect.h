@@ -23,6 +23,12 @@ public:
     // special characters on both engines.
     QString textLike(const QString& column, const QString& param) const;
 
+    // The column in a condition that must not pick the query's index: SQLite's planner has no
+    // row counts and takes a date index even for a range that covers the whole table, where
+    // another index (or the key order) serves better; "+column" keeps it from that index.
+    // PostgreSQL chooses from its statistics: the column as it is.
+    QString unindexed(const QString& column) const;
+
     // Appended to a SELECT inside a transaction to lock the rows it reads until the end of the
     // transaction (PostgreSQL); SQLite's BEGIN IMMEDIATE already holds the write lock.
     QString forUpdate() const;

@@ -58,6 +58,28 @@ QStringList catalogColumns(Db& db, const QString& table) {
     return names;
 }
 
+QString indexName(const Index& i) {
+    QString columns = i.columns.toLower();
+    columns.remove(u' ').replace(u',', u'_');
+    return QStringLiteral("ix_%1_%2").arg(i.table.toLower(), columns);
+}
+
+QStringList catalogIndexes(Db& db) {
+    Query q(db, db.engine() == Engine::PostgreSQL
+                    ? QStringLiteral("SELECT indexname FROM pg_indexes "
+                                     "WHERE schemaname = current_schema()")
+                    : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
+    QStringList names;
+    for (q.exec(); q.hasRow(); q.next())
+        names << q.text(0).toLower();
+    return names;
+}
+
+void createIndex(Db& db, const Index& i) {
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                   .arg(indexName(i), i.table, i.columns));
+}
+
 } // namespace
 
 const std::vector<Table>& tables() {
@@ -105,14 +127,20 @@ const std::vector<Index>& indexes() {
     static const std::vector<Index> all = {
         {QStringLiteral("Shekvetebi"), QStringLiteral("USERNUM")},
         {QStringLiteral("Shekvetebi"), QStringLiteral("TableNum")},
-        {QStringLiteral("Shekvetebi"), QStringLiteral("Tarigi")},
+        // The date with the order number: a period's order numbers from the index alone.
+        {QStringLiteral("Shekvetebi"), QStringLiteral("Tarigi, USERNUM")},
         {QStringLiteral("Shekvetebi"), QStringLiteral("STATUSI")},
         {QStringLiteral("Shekvetebi"), QStringLiteral("Kerdzi_N")},
+        // The values a sales total groups by, with the date: a long period is summed from
+        // the index alone, in the order of its groups.
+        {QStringLiteral("Shekvetebi"),
+         QStringLiteral("Raodenoba, AFASI, GFASI, momsaxureoba, Tarigi")},
         {QStringLiteral("busytable"), QStringLiteral("TableNum")},
         {QStringLiteral("kerdzebi"), QStringLiteral("tipi")},
         {QStringLiteral("kerdzebi"), QStringLiteral("Dasaxeleba")},
         {QStringLiteral("migeba"), QStringLiteral("tarigi")},
         {QStringLiteral("nisiebi"), QStringLiteral("USERNUM")},
+        {QStringLiteral("nisiebi"), QStringLiteral("whois, tarigi")},
         {QStringLiteral("DELS"), QStringLiteral("TARIGI")},
         {QStringLiteral("uplebebi"), QStringLiteral("ganyofileba")},
         {QStringLiteral("uplebebi"), QStringLiteral("povari")},
@@ -158,14 +186,40 @@ void createSchema(Db& db) {
         db.execute(
             QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, defs.join(QStringLiteral(", "))));
     }
-    for (const Index& i : indexes()) {
-        const QString name = QStringLiteral("ix_%1_%2").arg(i.table.toLower(), i.columns.toLower());
-        db.execute(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, i.table, i.columns));
-    }
+    for (const Index& i : indexes())
+        createIndex(db, i);
     Query(db, QStringLiteral("INSERT INTO Parametres (Tables, inctb, momsaxureoba, dawesebuleba, "
                              "COMMAND, ANSWER) VALUES (0, 0, 0, '', '', '')"))
         .exec();
     tx.commit();
+}
+
+QStringList missingIndexes(Db& db) {
+    const QStringList present = catalogIndexes(db);
+    QStringList missing;
+    for (const Index& i : indexes())
+        if (!present.contains(indexName(i)))
+            missing << QStringLiteral("%1(%2)").arg(i.table, i.columns);
+    return missing;
+}
+
+QStringList upgradeSchema(Db& db) {
+    const QStringList parts = missingSchemaParts(db);
+    if (!parts.isEmpty())
+        throw DbError(QStringLiteral("The %1 is not a complete Velmora database; missing: %2. "
+                                     "Nothing was changed.")
+                          .arg(db.settings().describe(), parts.join(QStringLiteral(", "))));
+    const QStringList present = catalogIndexes(db);
+    QStringList added;
+    Transaction tx(db);
+    for (const Index& i : indexes()) {
+        if (present.contains(indexName(i)))
+            continue;
+        createIndex(db, i);
+        added << QStringLiteral("%1(%2)").arg(i.table, i.columns);
+    }
+    tx.commit();
+    return added;
 }
 
 void requireSchema(Db& db) {

@@ -44,8 +44,17 @@ QStringList missingSchemaParts(Db& db);
 // DbError, touching nothing, when any of the tables already exists.
 void createSchema(Db& db);
 
+// The indexes of indexes() that the database lacks, as "Shekvetebi(Tarigi, ID)". A database
+// made before an index was added works without it, only slower on large tables.
+QStringList missingIndexes(Db& db);
+
+// Brings a database made by an older version up to the schema: creates the missing indexes
+// in one transaction and returns them as missingIndexes() named them; changes no row. Throws
+// DbError, touching nothing, when a table or a column is missing (that takes a person).
+QStringList upgradeSchema(Db& db);
+
 // For the programs at start-up: throws DbError naming the database and the command that
-// creates it when the schema is missing or incomplete.
+// creates it when a table or a column is missing. Missing indexes are not refused.
 void requireSchema(Db& db);
 
 } // namespace velmora::db

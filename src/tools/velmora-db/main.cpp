@@ -1,4 +1,4 @@
-// velmora-db: creates, fills and checks Velmora databases.
+// velmora-db: creates, fills, checks and upgrades Velmora databases.
 #include "demo.h"
 
 #include "db/connectionfile.h"
@@ -30,11 +30,15 @@ const char* usage =
     "TARGET is a connection file (*.udl) or the path of a SQLite database file.\n"
     "\n"
     "Commands:\n"
-    "  init   create the tables and the single settings row; refuses a database that\n"
-    "         already has any of the tables\n"
-    "  demo   like init, then fill in a demo restaurant (12 tables, waiters, dishes,\n"
-    "         cooks); for a SQLite path it also writes kavshiri.udl beside the file\n"
-    "  check  verify that every table and column exists; lists what is missing\n";
+    "  init     create the tables, their indexes and the single settings row; refuses a\n"
+    "           database that already has any of the tables\n"
+    "  demo     like init, then fill in a demo restaurant (12 tables, waiters, dishes,\n"
+    "           cooks); for a SQLite path it also writes kavshiri.udl beside the file\n"
+    "  check    verify that every table and column exists; lists what is missing (and,\n"
+    "           as a note, the indexes that upgrade would add)\n"
+    "  upgrade  add what a database made by an older version lacks (the indexes that\n"
+    "           make the reports fast on years of data); changes no row, and does\n"
+    "           nothing on a database that has them all\n";
 
 // For a SQLite target, a connection file beside the database names it.
 void writeConnectionFile(const db::ConnectionSettings& s) {
@@ -65,12 +69,28 @@ int run(const QString& command, const QString& target) {
         if (missing.isEmpty()) {
             out() << settings.describe() << ": all " << db::tables().size()
                   << " tables and their columns are present\n";
+            const QStringList indexes = db::missingIndexes(database);
+            if (!indexes.isEmpty())
+                out() << "note: indexes missing (the programs work, slower on large tables); "
+                         "add them with velmora-db upgrade: "
+                      << indexes.join(QStringLiteral(", ")) << "\n";
             return 0;
         }
         err() << settings.describe() << ": missing\n";
         for (const QString& part : missing)
             err() << "  " << part << "\n";
         return 1;
+    }
+    if (command == u"upgrade") {
+        db::Db database = db::Db::open(settings);
+        const QStringList added = db::upgradeSchema(database);
+        if (added.isEmpty()) {
+            out() << settings.describe() << ": up to date, nothing to add\n";
+            return 0;
+        }
+        out() << settings.describe() << ": added the index(es) " << added.join(QStringLiteral(", "))
+              << "\n";
+        return 0;
     }
     db::Db database = db::Db::open(settings, db::OpenMode::Create);
     db::createSchema(database);
@@ -96,14 +116,15 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(usage));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, demo or check"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("init, demo, check or upgrade"));
     parser.addPositionalArgument(QStringLiteral("target"),
                                  QStringLiteral("a *.udl connection file or a SQLite file"));
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
     const QStringList commands = {QStringLiteral("init"), QStringLiteral("demo"),
-                                  QStringLiteral("check")};
+                                  QStringLiteral("check"), QStringLiteral("upgrade")};
     if (args.size() != 2 || !commands.contains(args[0])) {
         err() << usageLine << usage;
         return 2;
