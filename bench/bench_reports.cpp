@@ -13,10 +13,10 @@
 #include "db/query.h"
 #include "db/schema.h"
 #include "db/transaction.h"
+#include "debts.h"
 #include "receiving.h"
 #include "reports.h"
 #include "scratchdb.h"
-// #include "debts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -423,18 +423,22 @@ void run(const char* engine, bool keep, int reps) {
     deletions(engine, d, reps, QStringLiteral("a day"), lastDay, lastDay);
     deletions(engine, d, reps, QStringLiteral("the first day"), firstDay, firstDay);
     deletions(engine, d, reps, QStringLiteral("a month"), lastDay.addDays(-30), lastDay);
-    // Consignment search (debts::list first page + debts::totals), once the debts module
-    // is in:
-    // {
-    //     debts::Filter f;  // one month, both kinds
-    //     f.first = lastDay.addDays(-30);
-    //     f.last = lastDay;
-    //     row(engine, QStringLiteral("consignment, a month: page + totals"), measure(reps, [&] {
-    //             debts::list(d, f, {0, 100});
-    //             debts::totals(d, f);
-    //         }),
-    //         "50 ms");
-    // }
+    // The consignment tab's searches: the newest page of one kind and its totals.
+    const std::pair<QString, debts::Filter> searches[] = {
+        {QStringLiteral("suppliers, all"), debts::Filter::fromBoxes(true, QString(), QString())},
+        {QStringLiteral("clients, all"), debts::Filter::fromBoxes(false, QString(), QString())},
+        {QStringLiteral("clients, a name"),
+         debts::Filter::fromBoxes(false, QStringLiteral("კლიენტი 31"), QString())},
+        {QStringLiteral("clients, a number"),
+         debts::Filter::fromBoxes(false, QString(), QStringLiteral("17"))},
+    };
+    for (const auto& [what, filter] : searches)
+        row(engine, QStringLiteral("consignment, ") + what + QStringLiteral(": page + totals"),
+            measure(reps, [&, f = filter] {
+                debts::list(d, f, {0, 100});
+                debts::totals(d, f);
+            }),
+            "50 ms");
     warehouse(engine, d, reps);
 }
 
