@@ -141,6 +141,9 @@ const std::vector<Index>& indexes() {
         {QStringLiteral("migeba"), QStringLiteral("tarigi")},
         {QStringLiteral("nisiebi"), QStringLiteral("USERNUM")},
         {QStringLiteral("nisiebi"), QStringLiteral("whois, tarigi")},
+        // The ledger of one kind newest first, and its totals from the index alone.
+        {QStringLiteral("nisiebi"), QStringLiteral("whois, ID")},
+        {QStringLiteral("nisiebi"), QStringLiteral("whois, nisia, shettanxa")},
         {QStringLiteral("DELS"), QStringLiteral("TARIGI")},
         {QStringLiteral("uplebebi"), QStringLiteral("ganyofileba")},
         {QStringLiteral("uplebebi"), QStringLiteral("povari")},
