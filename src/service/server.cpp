@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "db/changes.h"
 #include "db/error.h"
 #include "endpoints.h"
 #include "samples.h"
@@ -179,6 +180,33 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
     }
 }
 
+void Service::cached(Exchange& x, const char* route, const char* field,
+                     void (*handler)(Exchange&)) {
+    if (!options_.cacheAnswers)
+        return handler(x);
+    // The stamp is read before the answer is made, so an answer never carries a stamp newer
+    // than what it shows. A stamp that cannot be read proves nothing: the answer is made
+    // afresh, and whatever failed fails again there, as it would without the cache.
+    std::optional<quint64> stamp;
+    try {
+        stamp = db::changeStamp(x.db());
+    } catch (const Error&) {
+    }
+    if (!stamp)
+        return handler(x);
+    // The answer depends on the route and on the one query field its handler reads.
+    std::string key = route;
+    if (field) {
+        key += '\n';
+        key += x.request.get_param_value(field);
+    }
+    if (cache_.answer(key, *stamp, x.response))
+        return;
+    handler(x);
+    if (x.response.status == 200)
+        cache_.keep(key, *stamp, x.response);
+}
+
 void Service::dispatch(Exchange& x) {
     const QString& path = x.path;
     // The action table, in order; "/" alone and the empty path are the root.
@@ -188,18 +216,20 @@ void Service::dispatch(Exchange& x) {
         return samples::page(x, QStringLiteral("ServerFunctionInvoker.html"));
     if (path.isEmpty() || path == u"/")
         return samples::page(x, QStringLiteral("ReverseString.html"));
+    const bool get = x.method == Method::Get;
     if (pathIs(path, "/ofi"))
-        return endpoints::ofi(x);
-    if (pathIs(path, "/Param") && x.method == Method::Get)
-        return endpoints::param(x);
+        return get ? cached(x, "ofi", nullptr, endpoints::ofi) : endpoints::ofi(x);
+    if (pathIs(path, "/Param") && get)
+        return cached(x, "Param", nullptr, endpoints::param);
     if (pathIs(path, "/busytable"))
-        return endpoints::busytable(x);
-    if (pathIs(path, "/kerdzebi") && x.method == Method::Get)
-        return endpoints::kerdzebi(x);
+        return get ? cached(x, "busytable", nullptr, endpoints::busytable)
+                   : endpoints::busytable(x);
+    if (pathIs(path, "/kerdzebi") && get)
+        return cached(x, "kerdzebi", nullptr, endpoints::kerdzebi);
     if (pathIs(path, "/shekveta"))
-        return endpoints::shekveta(x);
+        return get ? cached(x, "shekveta", "table", endpoints::shekveta) : endpoints::shekveta(x);
     if (pathIs(path, "/samza"))
-        return endpoints::samza(x);
+        return get ? cached(x, "samza", "ofi", endpoints::samza) : endpoints::samza(x);
     // Then the REST methods, then static files; whatever is left goes to the root.
     if (path.startsWith(QStringLiteral("/datasnap"), Qt::CaseInsensitive))
         return samples::datasnap(x);

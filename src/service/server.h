@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answercache.h"
 #include "connections.h"
 #include "exchange.h"
 
@@ -32,11 +33,15 @@ public:
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
     void dispatch(Exchange& x);
+    // A GET of a read endpoint: the kept answer while the database has not changed, else
+    // the handler's, kept for the next request.
+    void cached(Exchange& x, const char* route, const char* field, void (*handler)(Exchange&));
 
     ServiceOptions options_;
     std::unique_ptr<HttpServer> server_;
     std::thread listener_;
     std::atomic<int> active_{0};
+    AnswerCache cache_;
     int port_ = 0;
 };
 

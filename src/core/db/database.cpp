@@ -1,5 +1,6 @@
 #include "db/database.h"
 
+#include "db/changes.h"
 #include "db/failure.h"
 
 #include <QDebug>
@@ -76,7 +77,9 @@ Db::Db(Db&& other) noexcept
     : name_(std::exchange(other.name_, QString())), settings_(std::move(other.settings_)),
       dialect_(other.dialect_), readOnly_(other.readOnly_), broken_(other.broken_),
       inTransaction_(other.inTransaction_), fileDevice_(other.fileDevice_),
-      fileInode_(other.fileInode_), writeLock_(std::move(other.writeLock_)) {}
+      fileInode_(other.fileInode_), writeLock_(std::move(other.writeLock_)),
+      statements_(std::move(other.statements_)), dataVersion_(other.dataVersion_),
+      hasChangeCounter_(other.hasChangeCounter_) {}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
@@ -90,6 +93,9 @@ Db& Db::operator=(Db&& other) noexcept {
         fileDevice_ = other.fileDevice_;
         fileInode_ = other.fileInode_;
         writeLock_ = std::move(other.writeLock_);
+        statements_ = std::move(other.statements_);
+        dataVersion_ = other.dataVersion_;
+        hasChangeCounter_ = other.hasChangeCounter_;
     }
     return *this;
 }
@@ -101,6 +107,7 @@ Db::~Db() {
 void Db::release() {
     if (name_.isEmpty())
         return;
+    statements_.clear();
     {
         QSqlDatabase d = QSqlDatabase::database(name_, false);
         d.close();
@@ -117,6 +124,39 @@ void Db::execute(const QString& sql) {
     QSqlQuery q(handle());
     if (!q.exec(sql))
         fail(q.lastError(), QStringLiteral("SQL: %1").arg(sql));
+    // Whatever ran outside a transaction may have written (a transaction counts its own).
+    if (!inTransaction_)
+        noteCommittedWrite();
+}
+
+std::shared_ptr<Db::Prepared> Db::prepared(const QString& sql, QSqlError& failed) {
+    // Enough for every statement the programs run; a program that made statements without
+    // end would only lose the reuse.
+    constexpr std::size_t keptAtMost = 512;
+    std::shared_ptr<Prepared>& slot = statements_[sql];
+    if (slot && !slot->inUse) {
+        slot->inUse = true;
+        return slot;
+    }
+    auto statement = std::make_shared<Prepared>();
+    statement->query = QSqlQuery(handle());
+    // Rows are read once, forward: SQLite then keeps no copy of the rows read.
+    if (settings_.engine == Engine::SQLite)
+        statement->query.setForwardOnly(true);
+    if (!statement->query.prepare(sql)) {
+        failed = statement->query.lastError();
+        if (!slot)
+            statements_.erase(sql);
+        return nullptr;
+    }
+    statement->inUse = true;
+    if (!slot && statements_.size() <= keptAtMost) {
+        statement->kept = true;
+        slot = statement;
+    } else if (!slot) {
+        statements_.erase(sql);
+    }
+    return statement;
 }
 
 void Db::fail(const QSqlError& error, const QString& context) {
@@ -249,6 +289,11 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
         db.writeLock_ = writeLockFor(s.sqlitePath);
     } else {
         db.execute(QStringLiteral("SET lock_timeout = %1").arg(timeout));
+        try {
+            db.hasChangeCounter_ = hasChangeCounter(db) ? 1 : 0;
+        } catch (const Error&) {
+            db.hasChangeCounter_ = 0; // followed as a database without the counter
+        }
     }
     return db;
 }

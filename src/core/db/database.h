@@ -4,9 +4,13 @@
 #include "db/dialect.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <unordered_map>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <sys/types.h>
 
@@ -62,6 +66,25 @@ public:
     // Closes the connection and opens it again with the same settings.
     void reopen();
 
+    // A statement prepared on this connection. Kept ones are prepared once and reused by
+    // every later Query of the same SQL (on PostgreSQL this spares the PREPARE and the
+    // DEALLOCATE round trips of each use).
+    struct Prepared {
+        QSqlQuery query;
+        bool inUse = false;
+        bool kept = false;
+    };
+    // The kept statement of `sql`, marked in use; a new statement that is not kept when the
+    // kept one is in use (a query run again while its rows are still being read). Null when
+    // preparing fails: the statement's error is then in `failed`.
+    std::shared_ptr<Prepared> prepared(const QString& sql, QSqlError& failed);
+
+    // See changeStamp() in db/changes.h.
+    std::optional<quint64> changeStamp();
+    // PostgreSQL: whether the database's triggers count and announce every write (see
+    // ensureChangeCounter() in db/changes.h); asked when the connection opens.
+    bool announcedByTriggers();
+
     // Logs a failed statement with `context` (what was done, the SQL) and the connection,
     // and throws what it means: Unavailable for a lost connection (the connection is then
     // marked broken), a lock timeout or a read-only database, DbError with the database's
@@ -85,6 +108,11 @@ private:
     ino_t fileInode_ = 0;
     // Taken by every transaction of this process on the same SQLite file.
     std::shared_ptr<std::timed_mutex> writeLock_;
+    std::unordered_map<QString, std::shared_ptr<Prepared>> statements_;
+    // SQLite: the connection's PRAGMA data_version when it was last asked (-1: never).
+    qint64 dataVersion_ = -1;
+    // PostgreSQL: whether the database kept the change counter when the connection opened.
+    int hasChangeCounter_ = 0;
 };
 
 // The database both programs open by default: set once at start-up, before any thread asks

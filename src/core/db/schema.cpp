@@ -1,5 +1,6 @@
 #include "db/schema.h"
 
+#include "db/changes.h"
 #include "db/query.h"
 #include "db/transaction.h"
 
@@ -165,6 +166,7 @@ void createSchema(Db& db) {
     Query(db, QStringLiteral("INSERT INTO Parametres (Tables, inctb, momsaxureoba, dawesebuleba, "
                              "COMMAND, ANSWER) VALUES (0, 0, 0, '', '', '')"))
         .exec();
+    ensureChangeCounter(db);
     tx.commit();
 }
 

@@ -40,7 +40,8 @@ QStringList existingTables(Db& db);
 // Every missing table ("Shekvetebi") and missing column ("Shekvetebi.Tarigi").
 QStringList missingSchemaParts(Db& db);
 
-// Creates the tables, the indexes and the single settings row in one transaction. Throws
+// Creates the tables, the indexes, the single settings row and the change counter
+// (ensureChangeCounter) in one transaction. Throws
 // DbError, touching nothing, when any of the tables already exists.
 void createSchema(Db& db);
 

@@ -53,7 +53,8 @@ void Transaction::commit() {
     // Screens following the database on PostgreSQL hear of the write when it commits. In a
     // transaction a failed statement has aborted, NOTIFY fails too and COMMIT rolls back:
     // there is nothing to announce then.
-    if (db_.engine() == Engine::PostgreSQL) {
+    // A database that keeps the change counter announces its writes from its triggers.
+    if (db_.engine() == Engine::PostgreSQL && !db_.announcedByTriggers()) {
         QSqlQuery notify(db_.handle());
         if (!notify.exec(QStringLiteral("NOTIFY ") + changeChannel) &&
             classify(db_.engine(), notify.lastError()) == Failure::ConnectionLost)
@@ -65,9 +66,11 @@ void Transaction::commit() {
         if (e.reason() != Unavailable::Reason::ConnectionLost)
             throw;
         end();
+        noteCommittedWrite();
         throw Unavailable(Unavailable::Reason::ConnectionLost, messages::commitUncertain(), true);
     }
     end();
+    noteCommittedWrite();
 }
 
 void Transaction::rollback() {
