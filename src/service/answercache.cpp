@@ -25,6 +25,12 @@ bool AnswerCache::answer(const std::string& key, quint64 stamp,
     return true;
 }
 
+bool AnswerCache::has(const std::string& key, quint64 stamp, std::size_t size) const {
+    std::lock_guard lock(mutex_);
+    const auto it = answers_.find(key);
+    return it != answers_.end() && it->second->stamp == stamp && it->second->body.size() <= size;
+}
+
 void AnswerCache::keep(const std::string& key, quint64 stamp, const httplib::Response& response) {
     if (response.body.size() > maxBody)
         return;

@@ -20,6 +20,8 @@ public:
     // The answer kept under `key`, written into `response`; false when there is none made at
     // `stamp`.
     bool answer(const std::string& key, quint64 stamp, httplib::Response& response) const;
+    // Whether answer() would give an answer of at most `size` bytes of body.
+    bool has(const std::string& key, quint64 stamp, std::size_t size) const;
     // Keeps `response` under `key`, made at `stamp`. Large answers are not kept; when the
     // cache is full it starts again empty.
     void keep(const std::string& key, quint64 stamp, const httplib::Response& response);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -92,6 +94,20 @@ void sendNow(int fd, const std::string& text) {
             return;
         sent += std::size_t(n);
     }
+}
+
+// What the socket's send buffer can still take without blocking, less room for the head of
+// an answer; 0 when that cannot be told.
+std::size_t sendRoom(int fd) {
+    int buffer = 0;
+    socklen_t length = sizeof buffer;
+    int queued = 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0 ||
+        ioctl(fd, SIOCOUTQ, &queued) != 0)
+        return 0;
+    // The kernel counts its bookkeeping in the buffer too: half of it is payload.
+    const long room = long(buffer) / 2 - long(queued) - 1024;
+    return room > 0 ? std::size_t(room) : 0;
 }
 
 // The library's own work-queue, given to its accepting loop: handing a socket to the poller
@@ -697,6 +713,13 @@ bool HttpServer::advance(Connection& c) {
     {
         std::lock_guard lock(mutex_);
         c.busy = true;
+    }
+    // An answer from memory that the socket takes without waiting is written here at once.
+    if (answeredAtOnce && !c.hasLength && !c.chunked) {
+        if (const std::size_t room = sendRoom(c.fd); room > 0 && answeredAtOnce(c.head, room)) {
+            serve(c.id, request);
+            return true;
+        }
     }
     // From here on the connection belongs to the worker.
     pool_.enqueue([this, id = c.id, request] { serve(id, request); });

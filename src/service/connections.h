@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,6 +43,11 @@ public:
     // Closes every client connection, lets the requests being answered finish and ends the
     // workers. Called after stop(), once no connection is accepted any more.
     void closeConnections();
+
+    // Whether a request (its request line and headers) will be answered at once, from
+    // memory, with at most `room` bytes of body: the poller then answers it itself, sparing
+    // the hand-over to a worker and back. Set before the server starts; it must not block.
+    std::function<bool(const std::string& head, std::size_t room)> answeredAtOnce;
 
 private:
     struct Connection;

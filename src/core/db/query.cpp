@@ -96,8 +96,11 @@ Query& Query::exec() {
         start.compare(QLatin1String("PRAGMA"), Qt::CaseInsensitive) != 0)
         noteCommittedWrite();
     onRow_ = select && ran.next();
-    // record() builds the whole row each time it is asked: count the columns once.
-    columns_ = select ? ran.record().count() : 0;
+    // record() builds the whole row each time it is asked: the columns are counted once per
+    // statement.
+    if (select && statement_->columns < 0)
+        statement_->columns = ran.record().count();
+    columns_ = select ? statement_->columns : 0;
     return *this;
 }
 
