@@ -9,7 +9,7 @@ VELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
   libcpp-httplib-dev nlohmann-json3-dev
-  fonts-dejavu-core tzdata
+  fonts-dejavu-core tzdata sqlite3
   libreoffice-calc libreoffice-dev poppler-utils
   postgresql-15
 )

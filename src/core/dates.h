@@ -24,4 +24,10 @@ QDateTime short_dat(const QDateTime& value);
 // Whole minutes between two times, counted from the earlier one, leftover seconds dropped.
 qint64 wholeMinutesBetween(const QDateTime& a, const QDateTime& b);
 
+// Makes the C library read the local time zone once instead of at every conversion: with
+// TZ unset it looks at /etc/localtime again each time (a stat per local time). Sets TZ to
+// ":/etc/localtime" when TZ is unset; the zone is then the one of the program's start. Call
+// at the very start of main, before any thread exists.
+void keepLocalTimeZone();
+
 } // namespace velmora::dates

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -94,6 +96,20 @@ void sendNow(int fd, const std::string& text) {
     }
 }
 
+// What the socket's send buffer can still take without blocking, less room for the head of
+// an answer; 0 when that cannot be told.
+std::size_t sendRoom(int fd) {
+    int buffer = 0;
+    socklen_t length = sizeof buffer;
+    int queued = 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0 ||
+        ioctl(fd, SIOCOUTQ, &queued) != 0)
+        return 0;
+    // The kernel counts its bookkeeping in the buffer too: half of it is payload.
+    const long room = long(buffer) / 2 - long(queued) - 1024;
+    return room > 0 ? std::size_t(room) : 0;
+}
+
 // The library's own work-queue, given to its accepting loop: handing a socket to the poller
 // takes no time, so it runs at once.
 class AtOnce final : public httplib::TaskQueue {
@@ -110,6 +126,7 @@ struct HttpServer::Connection {
     enum class State { Idle, Head, Body, Lingering };
 
     std::uint64_t id = 0;
+    int shard = 0; // the poller that reads it
     int fd = -1;
     std::string peer;
     int peerPort = 0;
@@ -218,15 +235,22 @@ private:
 } // namespace
 
 HttpServer::HttpServer(const ConnectionLimits& limits)
-    : limits_(limits), pool_(std::size_t(std::max(1, limits.workers))), buffer_(64 * 1024) {
+    : limits_(limits), pool_(std::size_t(std::max(1, limits.workers))) {
     new_task_queue = [] { return new AtOnce; };
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.u64 = wakeId;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &e);
-    poller_ = std::thread([this] { poll(); });
+    const int count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (int i = 0; i < count; ++i) {
+        auto p = std::make_unique<Poller>();
+        p->epoll = epoll_create1(EPOLL_CLOEXEC);
+        p->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        p->buffer.resize(64 * 1024);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = wakeId;
+        epoll_ctl(p->epoll, EPOLL_CTL_ADD, p->wake, &e);
+        pollers_.push_back(std::move(p));
+    }
+    for (int i = 0; i < count; ++i)
+        pollers_[std::size_t(i)]->thread = std::thread([this, i] { poll(i); });
 }
 
 HttpServer::~HttpServer() {
@@ -246,8 +270,10 @@ void HttpServer::closeConnections() {
                 ::shutdown(c->fd, SHUT_RDWR);
     }
     const std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
-    poller_.join();
+    for (const auto& p : pollers_)
+        (void)!::write(p->wake, &one, sizeof one);
+    for (const auto& p : pollers_)
+        p->thread.join();
     {
         std::lock_guard lock(mutex_);
         for (auto it = connections_.begin(); it != connections_.end();) {
@@ -258,8 +284,10 @@ void HttpServer::closeConnections() {
         }
     }
     pool_.shutdown();
-    ::close(epoll_);
-    ::close(wake_);
+    for (const auto& p : pollers_) {
+        ::close(p->epoll);
+        ::close(p->wake);
+    }
 }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
@@ -289,12 +317,13 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     }
     ++open;
     c->id = nextId_++;
+    c->shard = int(c->id % pollers_.size());
     c->deadline = Clock::now() + limits_.requestDeadline;
     const Connection& added = *connections_.emplace(c->id, std::move(c)).first->second;
     epoll_event e{};
     e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     e.data.u64 = added.id;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, added.fd, &e);
+    epoll_ctl(pollers_[std::size_t(added.shard)]->epoll, EPOLL_CTL_ADD, added.fd, &e);
     return true;
 }
 
@@ -319,10 +348,11 @@ void HttpServer::arm(const Connection& c) {
     epoll_event e{};
     e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     e.data.u64 = c.id;
-    epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &e);
+    epoll_ctl(pollers_[std::size_t(c.shard)]->epoll, EPOLL_CTL_MOD, c.fd, &e);
 }
 
-void HttpServer::poll() {
+void HttpServer::poll(int shard) {
+    Poller& me = *pollers_[std::size_t(shard)];
     std::vector<epoll_event> events(64);
     for (;;) {
         {
@@ -330,7 +360,7 @@ void HttpServer::poll() {
             if (stopping_)
                 return;
         }
-        const int n = epoll_wait(epoll_, events.data(), int(events.size()), 100);
+        const int n = epoll_wait(me.epoll, events.data(), int(events.size()), 100);
         for (int i = 0; i < n; ++i) {
             if (events[std::size_t(i)].data.u64 != wakeId) {
                 if (Connection* c = find(events[std::size_t(i)].data.u64))
@@ -338,18 +368,18 @@ void HttpServer::poll() {
                 continue;
             }
             std::uint64_t count = 0;
-            (void)!::read(wake_, &count, sizeof count);
+            (void)!::read(me.wake, &count, sizeof count);
             std::vector<std::uint64_t> back;
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_)
                     return;
-                back.swap(handedBack_);
+                back.swap(me.handedBack);
             }
             for (const std::uint64_t id : back)
                 returned(id);
         }
-        sweep();
+        sweep(shard);
     }
 }
 
@@ -357,13 +387,14 @@ void HttpServer::receive(Connection& c) {
     std::size_t got = 0;
     bool ended = false;
     while (got < readPerEvent) {
-        const ssize_t n = ::recv(c.fd, buffer_.data(), buffer_.size(), 0);
+        std::vector<char>& buffer = pollers_[std::size_t(c.shard)]->buffer;
+        const ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), 0);
         if (n > 0) {
             got += std::size_t(n);
             if (c.state == Connection::State::Lingering)
                 c.discarded += std::size_t(n);
             else
-                c.in.append(buffer_.data(), std::size_t(n));
+                c.in.append(buffer.data(), std::size_t(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -412,13 +443,13 @@ void HttpServer::returned(std::uint64_t id) {
     arm(*c);
 }
 
-void HttpServer::sweep() {
+void HttpServer::sweep(int shard) {
     const Clock::time_point now = Clock::now();
     std::vector<Connection*> late;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [id, c] : connections_)
-            if (!c->busy && c->deadline <= now)
+            if (c->shard == shard && !c->busy && c->deadline <= now)
                 late.push_back(c.get());
     }
     for (Connection* c : late) {
@@ -698,6 +729,13 @@ bool HttpServer::advance(Connection& c) {
         std::lock_guard lock(mutex_);
         c.busy = true;
     }
+    // An answer from memory that the socket takes without waiting is written here at once.
+    if (answeredAtOnce && !c.hasLength && !c.chunked) {
+        if (const std::size_t room = sendRoom(c.fd); room > 0 && answeredAtOnce(c.head, room)) {
+            serve(c.id, request);
+            return true;
+        }
+    }
     // From here on the connection belongs to the worker.
     pool_.enqueue([this, id = c.id, request] { serve(id, request); });
     return true;
@@ -728,9 +766,10 @@ void HttpServer::serve(std::uint64_t id, const std::shared_ptr<Request>& request
     c->busy = false;
     if (!keep || stopping_)
         return discard(id);
-    handedBack_.push_back(id);
+    Poller& poller = *pollers_[std::size_t(c->shard)];
+    poller.handedBack.push_back(id);
     const std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
+    (void)!::write(poller.wake, &one, sizeof one);
 }
 
 } // namespace velmora::service

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,8 +29,8 @@ struct ConnectionLimits {
     int maxHeaders = 100;
 };
 
-// The library's server with the connections kept by the service. One poller thread reads
-// every connection without blocking: a request head and body are gathered there, under the
+// The library's server with the connections kept by the service. Poller threads read the
+// connections without blocking (each connection stays with one poller): a request head and body are gathered there, under the
 // limits above and the request deadline, and only a request read in full goes to a worker,
 // which lets the library parse, route and answer it from memory. Between requests a
 // keep-alive connection waits in the poller again, so slow or idle clients hold no worker.
@@ -43,6 +44,11 @@ public:
     // workers. Called after stop(), once no connection is accepted any more.
     void closeConnections();
 
+    // Whether a request (its request line and headers) will be answered at once, from
+    // memory, with at most `room` bytes of body: the poller then answers it itself, sparing
+    // the hand-over to a worker and back. Set before the server starts; it must not block.
+    std::function<bool(const std::string& head, std::size_t room)> answeredAtOnce;
+
 private:
     struct Connection;
     struct Request; // one read in full
@@ -50,7 +56,16 @@ private:
     // Called by the library's accepting loop for each accepted socket: hands it to the poller.
     bool process_and_close_socket(socket_t sock) override;
 
-    void poll();
+    // One poller: its own epoll set and wake-up, the connections it was given.
+    struct Poller {
+        int epoll = -1;
+        int wake = -1; // eventfd: stop, or connections handed back by workers
+        std::vector<std::uint64_t> handedBack;
+        std::vector<char> buffer; // its reading buffer
+        std::thread thread;
+    };
+
+    void poll(int shard);
     void receive(Connection& c);
     // Takes what has arrived into the request being read; true when the request was read in
     // full and handed to a worker.
@@ -62,7 +77,7 @@ private:
     bool refuse(Connection& c, int status);
     void serve(std::uint64_t id, const std::shared_ptr<Request>& request);
     void returned(std::uint64_t id);
-    void sweep();
+    void sweep(int shard);
     void arm(const Connection& c);
     void discard(std::uint64_t id); // with the mutex held
     Connection* find(std::uint64_t id);
@@ -70,17 +85,15 @@ private:
 
     const ConnectionLimits limits_;
     httplib::ThreadPool pool_;
-    int epoll_ = -1;
-    int wake_ = -1; // eventfd: stop, or connections handed back by workers
     std::mutex mutex_;
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::map<std::string, int> perAddress_;
-    std::vector<std::uint64_t> handedBack_;
     std::uint64_t nextId_ = 1;
     bool stopping_ = false;
     bool closed_ = false;
-    std::vector<char> buffer_; // the poller's reading buffer
-    std::thread poller_;
+    // A poller per core (at most 4): each reads its own connections, so that answers given by
+    // the pollers themselves (answeredAtOnce) use every core.
+    std::vector<std::unique_ptr<Poller>> pollers_;
 };
 
 } // namespace velmora::service

@@ -49,8 +49,9 @@ void addLine(json::Rows& rows, const orders::OrderLine& l) {
 }
 
 void sendOrder(Exchange& x, int usernum) {
-    json::Rows rows;
-    for (const orders::OrderLine& line : orders::orderLines(x.db(), usernum))
+    const std::vector<orders::OrderLine> lines = orders::orderLines(x.db(), usernum);
+    json::Rows rows(qsizetype(lines.size()) * 2);
+    for (const orders::OrderLine& line : lines)
         addLine(rows, line);
     x.sendJson(rows);
 }
@@ -161,6 +162,8 @@ void placeLines(Exchange& x) {
                                          .arg(maxLinesPerRequest));
     std::optional<int> order;
     db::Db& db = x.db();
+    // The lines are committed one by one, and wait for the other writers once.
+    const db::WriteTurn turn(db);
     for (const json::Value& element : request)
         if (const std::optional<int> placed = placeLine(db, element))
             order = placed;
@@ -210,8 +213,9 @@ void busytable(Exchange& x) {
 }
 
 void kerdzebi(Exchange& x) {
-    json::Rows rows;
-    for (const stock::Dish& d : stock::allByType(x.db()))
+    const std::vector<stock::Dish> dishes = stock::allByType(x.db());
+    json::Rows rows(qsizetype(dishes.size()));
+    for (const stock::Dish& d : dishes)
         rows.row()
             .text("ID", QString::number(d.id))
             .text("Dasaxeleba", d.dasaxeleba)

@@ -30,6 +30,8 @@ struct ServiceOptions {
     // An idle keep-alive connection is closed after this long.
     std::chrono::milliseconds keepAliveTimeout{5000};
     int connectionsPerAddress = 64; // open connections of one client address
+    // Answers of the read endpoints are kept until the database changes (AnswerCache).
+    bool cacheAnswers = true;
 };
 
 // One request being answered.

@@ -97,13 +97,43 @@ void appendValue(QByteArray& out, const Value& v) {
     }
 }
 
+namespace {
+void put(char*& out, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out += digits;
+}
+} // namespace
+
 QString tableDate(const QDateTime& value) {
     if (!value.isValid())
         return QString();
-    QString text = value.toString(QStringLiteral("dd.MM.yyyy"));
-    if (value.time() != QTime(0, 0))
-        text += value.toString(QStringLiteral(" HH:mm:ss"));
-    return text.replace(u'.', u'/');
+    const QDate day = value.date();
+    const QTime time = value.time();
+    if (day.year() < 1000 || day.year() > 9999) {
+        QString text = value.toString(QStringLiteral("dd.MM.yyyy"));
+        if (time != QTime(0, 0))
+            text += value.toString(QStringLiteral(" HH:mm:ss"));
+        return text.replace(u'.', u'/');
+    }
+    char buffer[20];
+    char* out = buffer;
+    put(out, day.day(), 2);
+    *out++ = '/';
+    put(out, day.month(), 2);
+    *out++ = '/';
+    put(out, day.year(), 4);
+    if (time != QTime(0, 0)) {
+        *out++ = ' ';
+        put(out, time.hour(), 2);
+        *out++ = ':';
+        put(out, time.minute(), 2);
+        *out++ = ':';
+        put(out, time.second(), 2);
+    }
+    return QString::fromLatin1(buffer, out - buffer);
 }
 
 Rows& Rows::row() {

@@ -26,6 +26,8 @@ QString tableDate(const QDateTime& value);
 // An array of objects, written member by member in the order the caller adds them.
 class Rows {
 public:
+    // `expectedRows`: how many rows will come, so that the text is written into one buffer.
+    explicit Rows(qsizetype expectedRows = 0) { body_.reserve(2 + expectedRows * 192); }
     Rows& row();
     Rows& integer(const char* name, qint64 value);
     Rows& number(const char* name, double value);

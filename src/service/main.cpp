@@ -1,5 +1,6 @@
 // RestVelmora1: the HTTP/JSON service for the waiters' hand-held devices. With a display it
 // shows its host window; with --headless it serves at once and stops on SIGINT or SIGTERM.
+#include "dates.h"
 #include "db/database.h"
 #include "db/error.h"
 #include "db/schema.h"
@@ -80,6 +81,7 @@ int runHeadless(service::ServiceOptions options, const QString& bind, int port) 
 } // namespace
 
 int main(int argc, char** argv) {
+    dates::keepLocalTimeZone();
     std::unique_ptr<QCoreApplication> app;
     if (wantsNoWindow(argc, argv))
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -111,7 +113,11 @@ int main(int argc, char** argv) {
                                            QStringLiteral("Worker threads answering requests "
                                                           "(default 64)."),
                                            QStringLiteral("N"), QStringLiteral("64"));
-    parser.addOptions({headless, portOption, bindOption, udlOption, workersOption});
+    const QCommandLineOption noCacheOption(
+        QStringLiteral("no-answer-cache"),
+        QStringLiteral("Make every answer afresh from the database instead of giving a kept one "
+                       "while the data has not changed (for measuring and diagnosis)."));
+    parser.addOptions({headless, portOption, bindOption, udlOption, workersOption, noCacheOption});
     parser.process(*app);
 
     service::ServiceOptions options;
@@ -123,6 +129,7 @@ int main(int argc, char** argv) {
         err() << "RestVelmora1: --workers needs a positive integer\n";
         return 2;
     }
+    options.cacheAnswers = !parser.isSet(noCacheOption);
     service::locateDatabase(options, parser.value(udlOption));
 
     const QString bind = parser.value(bindOption);

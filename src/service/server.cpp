@@ -1,10 +1,13 @@
 #include "server.h"
 
+#include "db/changes.h"
 #include "db/error.h"
 #include "endpoints.h"
 #include "samples.h"
 
 #include <arpa/inet.h>
+#include <cctype>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -68,6 +71,45 @@ bool pathIs(const QString& path, const char* action) {
     return path.compare(QLatin1String(action), Qt::CaseInsensitive) == 0;
 }
 
+// The read endpoints whose GET answers are kept: the key of the route, and the one query
+// field its answer depends on.
+struct KeptRoute {
+    const char* path;
+    const char* key;
+    const char* field;
+};
+constexpr KeptRoute keptRoutes[] = {
+    {"/ofi", "ofi", nullptr},           {"/Param", "Param", nullptr},
+    {"/busytable", "busytable", nullptr}, {"/kerdzebi", "kerdzebi", nullptr},
+    {"/shekveta", "shekveta", "table"}, {"/samza", "samza", "ofi"},
+};
+
+bool sameLetters(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+// The change stamp read by the poller for the request it answers next, on its own thread.
+thread_local std::optional<quint64> stampJustRead;
+
+std::string firstValue(const httplib::Params& params, const char* field) {
+    const auto range = params.equal_range(field);
+    return range.first == range.second ? std::string() : range.first->second;
+}
+
+std::string cacheKey(const KeptRoute& route, const httplib::Params& params) {
+    std::string key = route.key;
+    if (route.field) {
+        key += '\n';
+        key += firstValue(params, route.field);
+    }
+    return key;
+}
+
 } // namespace
 
 Service::Service(ServiceOptions options) : options_(std::move(options)) {}
@@ -89,6 +131,9 @@ int Service::start(const QString& bindAddress, int port) {
     limits.perAddress = options_.connectionsPerAddress;
     auto server = std::make_unique<HttpServer>(limits);
     server->set_tcp_nodelay(true);
+    server->answeredAtOnce = [this](const std::string& head, std::size_t room) {
+        return answeredFromCache(head, room);
+    };
     // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second service
     // bind a port that is in use. The socket is kept to widen its backlog after binding.
     auto listening = std::make_shared<std::atomic<int>>(-1);
@@ -179,6 +224,63 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
     }
 }
 
+void Service::cached(Exchange& x, const char* route, const char* field,
+                     void (*handler)(Exchange&)) {
+    if (!options_.cacheAnswers)
+        return handler(x);
+    // The stamp is read before the answer is made, so an answer never carries a stamp newer
+    // than what it shows. A stamp that cannot be read proves nothing: the answer is made
+    // afresh, and whatever failed fails again there, as it would without the cache.
+    // The poller has just read it when it chose to answer this request itself.
+    std::optional<quint64> stamp = std::exchange(stampJustRead, std::nullopt);
+    try {
+        if (!stamp)
+            stamp = db::changeStamp(x.db());
+    } catch (const Error&) {
+    }
+    if (!stamp)
+        return handler(x);
+    // The answer depends on the route and on the one query field its handler reads.
+    const std::string key = cacheKey(KeptRoute{"", route, field}, x.request.params);
+    if (cache_.answer(key, *stamp, x.response))
+        return;
+    handler(x);
+    if (x.response.status == 200)
+        cache_.keep(key, *stamp, x.response);
+}
+
+bool Service::answeredFromCache(const std::string& head, std::size_t room) {
+    stampJustRead.reset();
+    // Only where reading the change stamp waits on nothing: a SQLite file.
+    if (!options_.cacheAnswers || !options_.database ||
+        options_.database->engine != db::Engine::SQLite || head.compare(0, 4, "GET ") != 0)
+        return false;
+    const std::size_t end = head.find(' ', 4);
+    if (end == std::string::npos)
+        return false;
+    const std::string target = head.substr(4, end - 4);
+    const std::size_t query = target.find('?');
+    const std::string path = target.substr(0, query);
+    const KeptRoute* route = nullptr;
+    for (const KeptRoute& r : keptRoutes)
+        if (sameLetters(path, r.path))
+            route = &r;
+    if (!route)
+        return false;
+    httplib::Params params;
+    if (query != std::string::npos)
+        httplib::detail::parse_query_text(target.substr(query + 1), params);
+    try {
+        const std::optional<quint64> stamp = db::changeStamp(db::threadDb());
+        if (!stamp || !cache_.has(cacheKey(*route, params), *stamp, room))
+            return false;
+        stampJustRead = stamp;
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 void Service::dispatch(Exchange& x) {
     const QString& path = x.path;
     // The action table, in order; "/" alone and the empty path are the root.
@@ -188,18 +290,20 @@ void Service::dispatch(Exchange& x) {
         return samples::page(x, QStringLiteral("ServerFunctionInvoker.html"));
     if (path.isEmpty() || path == u"/")
         return samples::page(x, QStringLiteral("ReverseString.html"));
+    const bool get = x.method == Method::Get;
     if (pathIs(path, "/ofi"))
-        return endpoints::ofi(x);
-    if (pathIs(path, "/Param") && x.method == Method::Get)
-        return endpoints::param(x);
+        return get ? cached(x, "ofi", nullptr, endpoints::ofi) : endpoints::ofi(x);
+    if (pathIs(path, "/Param") && get)
+        return cached(x, "Param", nullptr, endpoints::param);
     if (pathIs(path, "/busytable"))
-        return endpoints::busytable(x);
-    if (pathIs(path, "/kerdzebi") && x.method == Method::Get)
-        return endpoints::kerdzebi(x);
+        return get ? cached(x, "busytable", nullptr, endpoints::busytable)
+                   : endpoints::busytable(x);
+    if (pathIs(path, "/kerdzebi") && get)
+        return cached(x, "kerdzebi", nullptr, endpoints::kerdzebi);
     if (pathIs(path, "/shekveta"))
-        return endpoints::shekveta(x);
+        return get ? cached(x, "shekveta", "table", endpoints::shekveta) : endpoints::shekveta(x);
     if (pathIs(path, "/samza"))
-        return endpoints::samza(x);
+        return get ? cached(x, "samza", "ofi", endpoints::samza) : endpoints::samza(x);
     // Then the REST methods, then static files; whatever is left goes to the root.
     if (path.startsWith(QStringLiteral("/datasnap"), Qt::CaseInsensitive))
         return samples::datasnap(x);

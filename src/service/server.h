@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answercache.h"
 #include "connections.h"
 #include "exchange.h"
 
@@ -32,11 +33,18 @@ public:
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
     void dispatch(Exchange& x);
+    // A GET of a read endpoint: the kept answer while the database has not changed, else
+    // the handler's, kept for the next request.
+    void cached(Exchange& x, const char* route, const char* field, void (*handler)(Exchange&));
+    // Whether a request (its head as it came) is a GET that the cache answers now with at
+    // most `room` bytes of body; asked by the connection poller, so it never waits on a server.
+    bool answeredFromCache(const std::string& head, std::size_t room);
 
     ServiceOptions options_;
     std::unique_ptr<HttpServer> server_;
     std::thread listener_;
     std::atomic<int> active_{0};
+    AnswerCache cache_;
     int port_ = 0;
 };
 

@@ -121,6 +121,10 @@ private Q_SLOTS:
             for (const QString& name : names)
                 d.execute(QStringLiteral("DROP INDEX %1").arg(name));
             QCOMPARE(db::missingIndexes(d).size(), qsizetype(db::indexes().size()));
+            // A PostgreSQL database made before the change counter.
+            if (pg)
+                d.execute(QStringLiteral("DROP FUNCTION velmora_count_change() CASCADE"));
+            QVERIFY(db::hasChangeCounter(d) != pg);
             db::requireSchema(d); // the programs still start on it
             before = dump(d);
         }
@@ -134,6 +138,7 @@ private Q_SLOTS:
         {
             db::Db d = scratch.open();
             QVERIFY(db::missingIndexes(d).isEmpty());
+            QVERIFY(db::hasChangeCounter(d));
             QCOMPARE(dump(d), before);
         }
         QCOMPARE(test::runTool(tool, {QStringLiteral("upgrade"), udl}, &output), 0);

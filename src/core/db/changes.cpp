@@ -1,10 +1,122 @@
 #include "db/changes.h"
 
 #include "db/query.h"
+#include "db/schema.h"
 
 #include <QSqlDriver>
 
+#include <atomic>
+#include <mutex>
+
 namespace velmora::db {
+
+namespace {
+
+// Moves whenever a change may have been committed; the stamp every cached answer carries.
+std::atomic<quint64> epoch{1};
+
+const QString counterTable = QStringLiteral("velmora_changes");
+const QString counterFunction = QStringLiteral("velmora_count_change");
+const QString counterTrigger = QStringLiteral("velmora_change");
+
+// The counter's sum and the server's start, as last read by any connection of the process.
+std::mutex serverMutex;
+qint64 serverCount = -1;
+double serverStart = -1;
+
+} // namespace
+
+void noteCommittedWrite() {
+    epoch.fetch_add(1);
+}
+
+bool hasChangeCounter(Db& db) {
+    if (db.engine() != Engine::PostgreSQL)
+        return true;
+    Query q(db, QStringLiteral("SELECT COUNT(*) FROM pg_trigger t JOIN pg_proc p ON p.oid = "
+                               "t.tgfoid WHERE t.tgname = :T AND p.proname = :F AND "
+                               "t.tgrelid IN (SELECT to_regclass(unnest(CAST(:R AS TEXT[])))) "
+                               "AND to_regclass(:C) IS NOT NULL"));
+    QStringList relations;
+    for (const Table& t : tables())
+        relations << t.name.toLower();
+    q.bindText(QStringLiteral("T"), counterTrigger)
+        .bindText(QStringLiteral("F"), counterFunction)
+        .bindText(QStringLiteral("R"), u'{' + relations.join(u',') + u'}')
+        .bindText(QStringLiteral("C"), counterTable)
+        .exec();
+    return q.integer(0) == int(tables().size());
+}
+
+void ensureChangeCounter(Db& db) {
+    if (db.engine() != Engine::PostgreSQL)
+        return;
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (backend INTEGER PRIMARY KEY, "
+                              "n BIGINT NOT NULL)")
+                   .arg(counterTable));
+    // One row per writing session: sessions never wait for each other's row, so the
+    // triggers add no lock that could order writers differently (or deadlock them).
+    db.execute(QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql "
+                              "AS $body$ BEGIN "
+                              "INSERT INTO %2 AS c (backend, n) VALUES (pg_backend_pid(), 1) "
+                              "ON CONFLICT (backend) DO UPDATE SET n = c.n + 1; "
+                              "PERFORM pg_notify('%3', ''); "
+                              "RETURN NULL; END $body$")
+                   .arg(counterFunction, counterTable, changeChannel));
+    for (const Table& table : tables())
+        db.execute(QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE "
+                                  "OR TRUNCATE ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %3()")
+                       .arg(counterTrigger, table.name, counterFunction));
+    // Sessions that have ended: their rows become one (session 0), in one statement, so the
+    // sum never goes back.
+    db.execute(QStringLiteral("WITH gone AS (DELETE FROM %1 WHERE backend <> 0 AND backend NOT IN "
+                              "(SELECT pid FROM pg_stat_activity WHERE pid IS NOT NULL) "
+                              "RETURNING n) "
+                              "INSERT INTO %1 AS c (backend, n) SELECT 0, COALESCE(SUM(n), 0) "
+                              "FROM gone ON CONFLICT (backend) DO UPDATE SET n = c.n + EXCLUDED.n")
+                   .arg(counterTable));
+}
+
+std::optional<quint64> changeStamp(Db& db) {
+    return db.changeStamp();
+}
+
+bool Db::announcedByTriggers() {
+    if (engine() != Engine::PostgreSQL)
+        return false;
+    return hasChangeCounter_ == 1;
+}
+
+std::optional<quint64> Db::changeStamp() {
+    if (engine() == Engine::SQLite) {
+        Query q(*this, QStringLiteral("PRAGMA data_version"));
+        q.exec();
+        const qint64 version = q.integer(0);
+        q.finish();
+        // A connection that asks for the first time cannot tell what it missed.
+        if (version != dataVersion_ || dataVersion_ < 0) {
+            dataVersion_ = version;
+            epoch.fetch_add(1);
+        }
+        return epoch.load();
+    }
+    if (!announcedByTriggers())
+        return std::nullopt;
+    Query q(*this, QStringLiteral("SELECT COALESCE(SUM(n), 0), "
+                                  "EXTRACT(EPOCH FROM pg_postmaster_start_time()) FROM %1")
+                       .arg(counterTable));
+    q.exec();
+    const qint64 count = q.value(0).toLongLong();
+    const double start = q.number(1);
+    q.finish();
+    std::lock_guard lock(serverMutex);
+    if (count != serverCount || start != serverStart) {
+        serverCount = count;
+        serverStart = start;
+        epoch.fetch_add(1);
+    }
+    return epoch.load();
+}
 
 ChangeWatch::ChangeWatch(const ConnectionSettings& settings, std::chrono::milliseconds checkEvery)
     : db_(Db::open(settings)), checkEvery_(checkEvery) {

@@ -13,6 +13,39 @@ namespace velmora::db {
 // The channel on which PostgreSQL writers announce committed writes (see Transaction).
 inline const QString changeChannel = QStringLiteral("velmora_changes");
 
+// Whether answers read from the database are still current, for a cache of them: a number
+// that is the same at two moments only when no write was committed to the database in
+// between, by anyone (this process, the other program, another station, a person with an SQL
+// shell). Read it before reading the answer; the answer may be reused for as long as the
+// number stays the same. It is shared by every connection of the process, and moves also
+// when nothing changed (a connection opened anew, a write somewhere else), never the other
+// way round.
+// - SQLite: PRAGMA data_version of the asking connection, which moves when another
+//   connection commits, with the process's own commits counted apart (they do not move it
+//   on the connection that made them).
+// - PostgreSQL: the change counter of ensureChangeCounter(), which statement-level triggers
+//   raise on every write to the tables, and the server's start time (a
+//   restarted or restored server always moves it). A database without the counter gives
+//   none: its changes cannot be followed.
+// Throws what a failed statement throws (a lost connection, a removed file).
+std::optional<quint64> changeStamp(Db& db);
+
+// Counts a write committed by this process (Transaction::commit and writes outside a
+// transaction do it).
+void noteCommittedWrite();
+
+// Creates (or renews) the change counter on PostgreSQL: the table velmora_changes, one row per
+// server session that wrote (no two writers ever wait for each other on it), the trigger
+// function that raises the writing session's row and announces the write on the channel of
+// changeChannel (so a transaction needs no NOTIFY of its own), and its statement-level
+// triggers on every table of the schema. Rows of
+// sessions that have ended are folded into one row, which keeps the counter's sum. Safe to
+// run again on a database that has it; nothing on SQLite. Run inside or outside a
+// transaction, by the owner of the tables.
+void ensureChangeCounter(Db& db);
+// Whether the database keeps the change counter with all its triggers (always on SQLite).
+bool hasChangeCounter(Db& db);
+
 // A cheap "has the database changed since I last looked" for screens that follow it. It
 // keeps a connection of its own: on SQLite it compares PRAGMA data_version, which moves when
 // another connection commits; on PostgreSQL it listens to the writers' NOTIFY, delivered by

@@ -1,5 +1,6 @@
 #include "db/database.h"
 
+#include "db/changes.h"
 #include "db/failure.h"
 
 #include <QDebug>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -38,13 +40,13 @@ std::atomic<qint64> lockTimeoutMs{5000};
 
 // One write lock per SQLite file in this process, so that the process's own writers queue
 // here instead of in SQLite's busy handler, where a waiter can starve.
-std::shared_ptr<std::timed_mutex> writeLockFor(const QString& path) {
+std::shared_ptr<WriteQueue> writeLockFor(const QString& path) {
     static std::mutex mutex;
-    static std::map<QString, std::shared_ptr<std::timed_mutex>> locks;
+    static std::map<QString, std::shared_ptr<WriteQueue>> locks;
     std::lock_guard guard(mutex);
-    std::shared_ptr<std::timed_mutex>& lock = locks[path];
+    std::shared_ptr<WriteQueue>& lock = locks[path];
     if (!lock)
-        lock = std::make_shared<std::timed_mutex>();
+        lock = std::make_shared<WriteQueue>();
     return lock;
 }
 
@@ -61,6 +63,51 @@ bool sqliteWritable(const QString& path) {
 
 } // namespace
 
+struct WriteQueue::Waiter {
+    std::thread::id thread;
+    std::condition_variable woken;
+    bool granted = false;
+};
+
+bool WriteQueue::lockFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (depth_ > 0 && owner_ == self) {
+        ++depth_;
+        return true;
+    }
+    if (depth_ == 0 && waiting_.empty()) {
+        owner_ = self;
+        depth_ = 1;
+        return true;
+    }
+    // The turn is handed over by unlock(), one waiter at a time and in order, so that no
+    // writer waits longer than the writers before it take.
+    Waiter me;
+    me.thread = self;
+    waiting_.push_back(&me);
+    if (me.woken.wait_for(lock, timeout, [&] { return me.granted; }))
+        return true;
+    waiting_.remove(&me);
+    return false;
+}
+
+void WriteQueue::unlock() {
+    std::lock_guard lock(mutex_);
+    if (--depth_ > 0)
+        return;
+    owner_ = std::thread::id();
+    if (waiting_.empty())
+        return;
+    Waiter* next = waiting_.front();
+    waiting_.pop_front();
+    // The waiter's thread owns the turn from here; it finds it granted when it wakes.
+    next->granted = true;
+    owner_ = next->thread;
+    depth_ = 1;
+    next->woken.notify_one();
+}
+
 void setLockTimeout(std::chrono::milliseconds timeout) {
     lockTimeoutMs.store(timeout.count());
 }
@@ -76,7 +123,9 @@ Db::Db(Db&& other) noexcept
     : name_(std::exchange(other.name_, QString())), settings_(std::move(other.settings_)),
       dialect_(other.dialect_), readOnly_(other.readOnly_), broken_(other.broken_),
       inTransaction_(other.inTransaction_), fileDevice_(other.fileDevice_),
-      fileInode_(other.fileInode_), writeLock_(std::move(other.writeLock_)) {}
+      fileInode_(other.fileInode_), writeLock_(std::move(other.writeLock_)),
+      statements_(std::move(other.statements_)), dataVersion_(other.dataVersion_),
+      hasChangeCounter_(other.hasChangeCounter_) {}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
@@ -90,6 +139,9 @@ Db& Db::operator=(Db&& other) noexcept {
         fileDevice_ = other.fileDevice_;
         fileInode_ = other.fileInode_;
         writeLock_ = std::move(other.writeLock_);
+        statements_ = std::move(other.statements_);
+        dataVersion_ = other.dataVersion_;
+        hasChangeCounter_ = other.hasChangeCounter_;
     }
     return *this;
 }
@@ -101,6 +153,7 @@ Db::~Db() {
 void Db::release() {
     if (name_.isEmpty())
         return;
+    statements_.clear();
     {
         QSqlDatabase d = QSqlDatabase::database(name_, false);
         d.close();
@@ -114,9 +167,57 @@ QSqlDatabase Db::handle() const {
 }
 
 void Db::execute(const QString& sql) {
-    QSqlQuery q(handle());
-    if (!q.exec(sql))
-        fail(q.lastError(), QStringLiteral("SQL: %1").arg(sql));
+    if (settings_.engine == Engine::SQLite) {
+        // Kept prepared like any query (BEGIN IMMEDIATE and COMMIT come with every write).
+        // PostgreSQL prepares no transaction control or DDL, so there it is sent as text.
+        QSqlError failed;
+        const std::shared_ptr<Prepared> statement = prepared(sql, failed);
+        if (!statement)
+            fail(failed, QStringLiteral("SQL: %1").arg(sql));
+        const bool ok = statement->query.exec();
+        const QSqlError error = statement->query.lastError();
+        statement->query.finish();
+        statement->inUse = false;
+        if (!ok)
+            fail(error, QStringLiteral("SQL: %1").arg(sql));
+    } else {
+        QSqlQuery q(handle());
+        if (!q.exec(sql))
+            fail(q.lastError(), QStringLiteral("SQL: %1").arg(sql));
+    }
+    // Whatever ran outside a transaction may have written (a transaction counts its own).
+    if (!inTransaction_)
+        noteCommittedWrite();
+}
+
+std::shared_ptr<Db::Prepared> Db::prepared(const QString& sql, QSqlError& failed) {
+    // Enough for every statement the programs run; a program that made statements without
+    // end would only lose the reuse.
+    constexpr std::size_t keptAtMost = 512;
+    std::shared_ptr<Prepared>& slot = statements_[sql];
+    if (slot && !slot->inUse) {
+        slot->inUse = true;
+        return slot;
+    }
+    auto statement = std::make_shared<Prepared>();
+    statement->query = QSqlQuery(handle());
+    // Rows are read once, forward: SQLite then keeps no copy of the rows read.
+    if (settings_.engine == Engine::SQLite)
+        statement->query.setForwardOnly(true);
+    if (!statement->query.prepare(sql)) {
+        failed = statement->query.lastError();
+        if (!slot)
+            statements_.erase(sql);
+        return nullptr;
+    }
+    statement->inUse = true;
+    if (!slot && statements_.size() <= keptAtMost) {
+        statement->kept = true;
+        slot = statement;
+    } else if (!slot) {
+        statements_.erase(sql);
+    }
+    return statement;
 }
 
 void Db::fail(const QSqlError& error, const QString& context) {
@@ -249,6 +350,11 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
         db.writeLock_ = writeLockFor(s.sqlitePath);
     } else {
         db.execute(QStringLiteral("SET lock_timeout = %1").arg(timeout));
+        try {
+            db.hasChangeCounter_ = hasChangeCounter(db) ? 1 : 0;
+        } catch (const Error&) {
+            db.hasChangeCounter_ = 0; // followed as a database without the counter
+        }
     }
     return db;
 }

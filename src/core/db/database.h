@@ -4,9 +4,15 @@
 #include "db/dialect.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <unordered_map>
 
 #include <chrono>
+#include <list>
 #include <memory>
+#include <thread>
+#include <optional>
 #include <mutex>
 #include <sys/types.h>
 
@@ -25,6 +31,22 @@ enum class OpenMode {
 // opened afterwards.
 void setLockTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds lockTimeout();
+
+// The writers of one SQLite file in this process, served in the order they asked. The thread
+// whose turn it is may ask again (nested, or a series of transactions) without waiting.
+class WriteQueue {
+public:
+    // False when the turn did not come within `timeout`.
+    bool lockFor(std::chrono::milliseconds timeout);
+    void unlock();
+
+private:
+    struct Waiter;
+    std::mutex mutex_;
+    std::list<Waiter*> waiting_;
+    std::thread::id owner_;
+    int depth_ = 0;
+};
 
 // One open database connection, owned by the thread that opened it. Closing happens in the
 // destructor, which also unregisters the connection from Qt.
@@ -62,6 +84,26 @@ public:
     // Closes the connection and opens it again with the same settings.
     void reopen();
 
+    // A statement prepared on this connection. Kept ones are prepared once and reused by
+    // every later Query of the same SQL (on PostgreSQL this spares the PREPARE and the
+    // DEALLOCATE round trips of each use).
+    struct Prepared {
+        QSqlQuery query;
+        bool inUse = false;
+        bool kept = false;
+        int columns = -1; // of its result, once known
+    };
+    // The kept statement of `sql`, marked in use; a new statement that is not kept when the
+    // kept one is in use (a query run again while its rows are still being read). Null when
+    // preparing fails: the statement's error is then in `failed`.
+    std::shared_ptr<Prepared> prepared(const QString& sql, QSqlError& failed);
+
+    // See changeStamp() in db/changes.h.
+    std::optional<quint64> changeStamp();
+    // PostgreSQL: whether the database's triggers count and announce every write (see
+    // ensureChangeCounter() in db/changes.h); asked when the connection opens.
+    bool announcedByTriggers();
+
     // Logs a failed statement with `context` (what was done, the SQL) and the connection,
     // and throws what it means: Unavailable for a lost connection (the connection is then
     // marked broken), a lock timeout or a read-only database, DbError with the database's
@@ -70,6 +112,7 @@ public:
 
 private:
     friend class Transaction;
+    friend class WriteTurn;
 
     Db(QString name, ConnectionSettings settings);
     void release();
@@ -84,7 +127,12 @@ private:
     dev_t fileDevice_ = 0;
     ino_t fileInode_ = 0;
     // Taken by every transaction of this process on the same SQLite file.
-    std::shared_ptr<std::timed_mutex> writeLock_;
+    std::shared_ptr<WriteQueue> writeLock_;
+    std::unordered_map<QString, std::shared_ptr<Prepared>> statements_;
+    // SQLite: the connection's PRAGMA data_version when it was last asked (-1: never).
+    qint64 dataVersion_ = -1;
+    // PostgreSQL: whether the database kept the change counter when the connection opened.
+    int hasChangeCounter_ = 0;
 };
 
 // The database both programs open by default: set once at start-up, before any thread asks

@@ -1,6 +1,7 @@
 #include "db/query.h"
 
 #include "dates.h"
+#include "db/changes.h"
 #include "db/failure.h"
 
 #include <algorithm>
@@ -10,32 +11,44 @@
 
 namespace velmora::db {
 
-Query::Query(Db& db, const QString& sql) : db_(db), sql_(sql), query_(db.handle()) {
-    if (query_.prepare(sql))
+Query::Query(Db& db, const QString& sql) : db_(db), sql_(sql) {
+    QSqlError failed;
+    statement_ = db.prepared(sql, failed);
+    if (statement_)
         return;
     // Nothing has run yet: a connection that broke while idle is opened again.
-    if (!reconnectable())
-        fail(QStringLiteral("cannot prepare"));
+    if (db_.inTransaction() || classify(db_.engine(), failed) != Failure::ConnectionLost)
+        db_.fail(failed, QStringLiteral("cannot prepare\nSQL: %1").arg(sql_));
     reconnect();
 }
 
+Query::~Query() {
+    if (!statement_)
+        return;
+    // What the query left (rows not read, a read snapshot on SQLite) ends here, as when the
+    // statement itself ended.
+    statement_->query.finish();
+    statement_->inUse = false;
+}
+
 void Query::fail(const QString& what) const {
-    db_.fail(query_.lastError(), QStringLiteral("%1\nSQL: %2").arg(what, sql_));
+    db_.fail(statement_->query.lastError(), QStringLiteral("%1\nSQL: %2").arg(what, sql_));
 }
 
 bool Query::reconnectable() const {
     return !db_.inTransaction() &&
-           classify(db_.engine(), query_.lastError()) == Failure::ConnectionLost;
+           classify(db_.engine(), statement_->query.lastError()) == Failure::ConnectionLost;
 }
 
 void Query::reconnect() {
-    query_ = QSqlQuery();
+    statement_.reset();
     db_.reopen();
-    query_ = QSqlQuery(db_.handle());
-    if (!query_.prepare(sql_))
-        fail(QStringLiteral("cannot prepare"));
+    QSqlError failed;
+    statement_ = db_.prepared(sql_, failed);
+    if (!statement_)
+        db_.fail(failed, QStringLiteral("cannot prepare\nSQL: %1").arg(sql_));
     for (const auto& [name, value] : bound_)
-        query_.bindValue(u':' + name, value);
+        statement_->query.bindValue(u':' + name, value);
 }
 
 Query& Query::bind(const QString& name, const QVariant& value) {
@@ -43,7 +56,7 @@ Query& Query::bind(const QString& name, const QVariant& value) {
     // refused on both, before anything is sent.
     if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(u'\0')))
         throw Error(nulInText);
-    query_.bindValue(u':' + name, value);
+    statement_->query.bindValue(u':' + name, value);
     const auto same =
         std::find_if(bound_.begin(), bound_.end(), [&](const auto& b) { return b.first == name; });
     if (same == bound_.end())
@@ -66,42 +79,52 @@ Query& Query::bindDate(const QString& name, const QDate& day) {
 }
 
 Query& Query::exec() {
-    if (!query_.exec()) {
+    const QString start = sql_.trimmed().left(6);
+    const bool read = start.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0;
+    if (!statement_->query.exec()) {
         // A read may simply be asked again; a write that may have reached the server may not.
-        const bool read = sql_.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
         if (!read || !reconnectable())
             fail(QStringLiteral("statement failed"));
         reconnect();
-        if (!query_.exec())
+        if (!statement_->query.exec())
             fail(QStringLiteral("statement failed"));
     }
-    onRow_ = query_.isSelect() && query_.next();
-    // record() builds the whole row each time it is asked: count the columns once.
-    columns_ = query_.isSelect() ? query_.record().count() : 0;
+    QSqlQuery& ran = statement_->query;
+    const bool select = ran.isSelect();
+    // A write outside a transaction is committed now (a transaction counts its own).
+    if (!read && !db_.inTransaction() &&
+        start.compare(QLatin1String("PRAGMA"), Qt::CaseInsensitive) != 0)
+        noteCommittedWrite();
+    onRow_ = select && ran.next();
+    // record() builds the whole row each time it is asked: the columns are counted once per
+    // statement.
+    if (select && statement_->columns < 0)
+        statement_->columns = ran.record().count();
+    columns_ = select ? statement_->columns : 0;
     return *this;
 }
 
 bool Query::next() {
     if (!onRow_)
         return false;
-    onRow_ = query_.next();
+    onRow_ = statement_->query.next();
     return onRow_;
 }
 
 QVariant Query::value(int index) const {
     if (!onRow_ || index < 0 || index >= columns_)
         return QVariant();
-    return query_.value(index);
+    return statement_->query.value(index);
 }
 
 QVariant Query::value(const QString& column) const {
     if (!onRow_)
         return QVariant();
     // Field names compare without case: PostgreSQL folds unquoted names to lower case.
-    const int index = query_.record().indexOf(column);
+    const int index = statement_->query.record().indexOf(column);
     if (index < 0)
         throw DbError(QStringLiteral("The result has no column %1.\nSQL: %2").arg(column, sql_));
-    return query_.value(index);
+    return statement_->query.value(index);
 }
 
 namespace {

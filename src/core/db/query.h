@@ -21,10 +21,14 @@ inline const QString nulInText =
 // current row (an empty result), reads as 0, 0.0, the empty text or an invalid date-time.
 // Outside a transaction, a connection found broken while preparing, or while running a
 // SELECT, is opened again and the statement is run once more. Failures throw what
-// Db::fail() says.
+// Db::fail() says. The statement is prepared once per connection and reused by later
+// queries of the same SQL (Db::prepared); it is released for them when the query ends.
 class Query {
 public:
     Query(Db& db, const QString& sql);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
 
     Query& bind(const QString& name, const QVariant& value);
     Query& bindText(const QString& name, const QString& value); // never null
@@ -49,11 +53,11 @@ public:
     QDateTime dateTime(int index) const;
     QVariant value(int index) const;
 
-    int numRowsAffected() const { return query_.numRowsAffected(); }
+    int numRowsAffected() const { return statement_->query.numRowsAffected(); }
     // Releases the statement: needed after RETURNING on SQLite before the write lock goes.
-    void finish() { query_.finish(); }
+    void finish() { statement_->query.finish(); }
 
-    QSqlQuery& raw() { return query_; }
+    QSqlQuery& raw() { return statement_->query; }
 
 private:
     [[noreturn]] void fail(const QString& what) const;
@@ -63,7 +67,9 @@ private:
 
     Db& db_;
     QString sql_;
-    QSqlQuery query_;
+    void prepare();
+
+    std::shared_ptr<Db::Prepared> statement_;
     std::vector<std::pair<QString, QVariant>> bound_;
     bool onRow_ = false;
     int columns_ = 0; // of the result

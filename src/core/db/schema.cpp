@@ -1,5 +1,6 @@
 #include "db/schema.h"
 
+#include "db/changes.h"
 #include "db/query.h"
 #include "db/transaction.h"
 
@@ -194,6 +195,7 @@ void createSchema(Db& db) {
     Query(db, QStringLiteral("INSERT INTO Parametres (Tables, inctb, momsaxureoba, dawesebuleba, "
                              "COMMAND, ANSWER) VALUES (0, 0, 0, '', '', '')"))
         .exec();
+    ensureChangeCounter(db);
     tx.commit();
 }
 
@@ -220,6 +222,10 @@ QStringList upgradeSchema(Db& db) {
             continue;
         createIndex(db, i);
         added << QStringLiteral("%1(%2)").arg(i.table, i.columns);
+    }
+    if (!hasChangeCounter(db)) {
+        ensureChangeCounter(db);
+        added << changeCounterName;
     }
     tx.commit();
     return added;

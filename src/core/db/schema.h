@@ -40,7 +40,8 @@ QStringList existingTables(Db& db);
 // Every missing table ("Shekvetebi") and missing column ("Shekvetebi.Tarigi").
 QStringList missingSchemaParts(Db& db);
 
-// Creates the tables, the indexes and the single settings row in one transaction. Throws
+// Creates the tables, the indexes, the single settings row and the change counter
+// (ensureChangeCounter) in one transaction. Throws
 // DbError, touching nothing, when any of the tables already exists.
 void createSchema(Db& db);
 
@@ -48,8 +49,13 @@ void createSchema(Db& db);
 // made before an index was added works without it, only slower on large tables.
 QStringList missingIndexes(Db& db);
 
+// How upgradeSchema() and `velmora-db check` name the change counter (ensureChangeCounter).
+inline const QString changeCounterName =
+    QStringLiteral("the change counter (table velmora_changes and its triggers)");
+
 // Brings a database made by an older version up to the schema: creates the missing indexes
-// in one transaction and returns them as missingIndexes() named them; changes no row. Throws
+// and, on PostgreSQL, the change counter (ensureChangeCounter) in one transaction, and returns
+// what it added as missingIndexes() names indexes (then changeCounterName); changes no row. Throws
 // DbError, touching nothing, when a table or a column is missing (that takes a person).
 QStringList upgradeSchema(Db& db);
 

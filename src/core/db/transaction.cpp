@@ -14,19 +14,25 @@ Transaction::Transaction(Db& db) : db_(db) {
         throw Unavailable(Unavailable::Reason::ReadOnly, messages::readOnly());
     const bool sqlite = db_.engine() == Engine::SQLite;
     if (sqlite && db_.writeLock_) {
-        writeLock_ = std::unique_lock(*db_.writeLock_, std::defer_lock);
-        if (!writeLock_.try_lock_for(lockTimeout()))
+        if (!db_.writeLock_->lockFor(lockTimeout()))
             throw Unavailable(Unavailable::Reason::LockTimeout, messages::lockTimeout());
+        writeTurn_ = db_.writeLock_;
     }
     const QString begin = sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
     try {
-        db_.execute(begin);
-    } catch (const Unavailable& e) {
-        if (e.reason() != Unavailable::Reason::ConnectionLost)
-            throw;
-        // The connection broke while it was idle; nothing of this transaction has run.
-        db_.reopen();
-        db_.execute(begin);
+        try {
+            db_.execute(begin);
+        } catch (const Unavailable& e) {
+            if (e.reason() != Unavailable::Reason::ConnectionLost)
+                throw;
+            // The connection broke while it was idle; nothing of this transaction has run.
+            db_.reopen();
+            db_.execute(begin);
+        }
+    } catch (...) {
+        if (writeTurn_)
+            std::exchange(writeTurn_, nullptr)->unlock();
+        throw;
     }
     open_ = true;
     db_.inTransaction_ = true;
@@ -45,15 +51,29 @@ Transaction::~Transaction() {
 void Transaction::end() {
     open_ = false;
     db_.inTransaction_ = false;
-    if (writeLock_.owns_lock())
-        writeLock_.unlock();
+    if (writeTurn_)
+        std::exchange(writeTurn_, nullptr)->unlock();
+}
+
+WriteTurn::WriteTurn(Db& db) {
+    if (db.engine() != Engine::SQLite || !db.writeLock_)
+        return;
+    if (!db.writeLock_->lockFor(lockTimeout()))
+        throw Unavailable(Unavailable::Reason::LockTimeout, messages::lockTimeout());
+    queue_ = db.writeLock_;
+}
+
+WriteTurn::~WriteTurn() {
+    if (queue_)
+        queue_->unlock();
 }
 
 void Transaction::commit() {
     // Screens following the database on PostgreSQL hear of the write when it commits. In a
     // transaction a failed statement has aborted, NOTIFY fails too and COMMIT rolls back:
     // there is nothing to announce then.
-    if (db_.engine() == Engine::PostgreSQL) {
+    // A database that keeps the change counter announces its writes from its triggers.
+    if (db_.engine() == Engine::PostgreSQL && !db_.announcedByTriggers()) {
         QSqlQuery notify(db_.handle());
         if (!notify.exec(QStringLiteral("NOTIFY ") + changeChannel) &&
             classify(db_.engine(), notify.lastError()) == Failure::ConnectionLost)
@@ -65,9 +85,11 @@ void Transaction::commit() {
         if (e.reason() != Unavailable::Reason::ConnectionLost)
             throw;
         end();
+        noteCommittedWrite();
         throw Unavailable(Unavailable::Reason::ConnectionLost, messages::commitUncertain(), true);
     }
     end();
+    noteCommittedWrite();
 }
 
 void Transaction::rollback() {

@@ -2,7 +2,7 @@
 
 #include "db/database.h"
 
-#include <mutex>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -33,7 +33,22 @@ private:
 
     Db& db_;
     bool open_ = false;
-    std::unique_lock<std::timed_mutex> writeLock_;
+    std::shared_ptr<WriteQueue> writeTurn_; // held while the transaction is open
+};
+
+// Keeps this thread's turn among the process's writers of a SQLite file across several
+// transactions, each of which still commits on its own: a device's request that places
+// several lines waits for its turn once instead of once per line. Nothing on PostgreSQL.
+// Throws Unavailable(LockTimeout) when the turn does not come within lockTimeout().
+class WriteTurn {
+public:
+    explicit WriteTurn(Db& db);
+    ~WriteTurn();
+    WriteTurn(const WriteTurn&) = delete;
+    WriteTurn& operator=(const WriteTurn&) = delete;
+
+private:
+    std::shared_ptr<WriteQueue> queue_;
 };
 
 // A part of a transaction that may fail on its own: rollback() undoes the part alone and

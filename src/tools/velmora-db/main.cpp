@@ -2,6 +2,7 @@
 #include "demo.h"
 
 #include "db/connectionfile.h"
+#include "db/changes.h"
 #include "db/database.h"
 #include "db/schema.h"
 
@@ -35,9 +36,10 @@ const char* usage =
     "  demo     like init, then fill in a demo restaurant (12 tables, waiters, dishes,\n"
     "           cooks); for a SQLite path it also writes kavshiri.udl beside the file\n"
     "  check    verify that every table and column exists; lists what is missing (and,\n"
-    "           as a note, the indexes that upgrade would add)\n"
+    "           as a note, what upgrade would add)\n"
     "  upgrade  add what a database made by an older version lacks (the indexes that\n"
-    "           make the reports fast on years of data); changes no row, and does\n"
+    "           make the reports fast on years of data; on PostgreSQL the change\n"
+    "           counter the service's answer cache follows); changes no row, and does\n"
     "           nothing on a database that has them all\n";
 
 // For a SQLite target, a connection file beside the database names it.
@@ -69,7 +71,9 @@ int run(const QString& command, const QString& target) {
         if (missing.isEmpty()) {
             out() << settings.describe() << ": all " << db::tables().size()
                   << " tables and their columns are present\n";
-            const QStringList indexes = db::missingIndexes(database);
+            QStringList indexes = db::missingIndexes(database);
+            if (!db::hasChangeCounter(database))
+                indexes << db::changeCounterName;
             if (!indexes.isEmpty())
                 out() << "note: indexes missing (the programs work, slower on large tables); "
                          "add them with velmora-db upgrade: "
@@ -88,8 +92,7 @@ int run(const QString& command, const QString& target) {
             out() << settings.describe() << ": up to date, nothing to add\n";
             return 0;
         }
-        out() << settings.describe() << ": added the index(es) " << added.join(QStringLiteral(", "))
-              << "\n";
+        out() << settings.describe() << ": added " << added.join(QStringLiteral(", ")) << "\n";
         return 0;
     }
     db::Db database = db::Db::open(settings, db::OpenMode::Create);
