@@ -180,10 +180,12 @@ void run(const char* engine, bool keep, int reps) {
             measure(reps, [&] { map.refresh(); }), "5 ms");
         row(engine, QStringLiteral("  part: the map's query"),
             measure(reps, [&] { orders::busyTables(d, tableCount); }), "");
-        row(engine, QStringLiteral("table map refresh + repaint"), measure(reps, [&] {
-                map.refresh();
-                map.grab();
-            }),
+        row(engine, QStringLiteral("table map refresh + repaint"),
+            measure(reps,
+                    [&] {
+                        map.refresh();
+                        map.grab();
+                    }),
             "");
     }
 
@@ -206,16 +208,20 @@ void run(const char* engine, bool keep, int reps) {
             QStringLiteral("(%1 lines)").arg(shown));
         row(engine, QStringLiteral("  part: dish browser query (all items)"),
             measure(reps, [&] { stock::filter(d, QStringLiteral("%"), QStringLiteral("%")); }), "");
-        row(engine, QStringLiteral("  part: the order's lines and sum"), measure(reps, [&] {
-                const orders::TableState t = orders::findTable(d, 1);
-                orders::orderLines(d, t.usernum);
-                orders::orderSum(d, t.usernum);
-            }),
+        row(engine, QStringLiteral("  part: the order's lines and sum"),
+            measure(reps,
+                    [&] {
+                        const orders::TableState t = orders::findTable(d, 1);
+                        orders::orderLines(d, t.usernum);
+                        orders::orderSum(d, t.usernum);
+                    }),
             "");
-        row(engine, QStringLiteral("order window opening + repaint"), measure(reps, [&] {
-                order.prepare(1);
-                order.grab();
-            }),
+        row(engine, QStringLiteral("order window opening + repaint"),
+            measure(reps,
+                    [&] {
+                        order.prepare(1);
+                        order.grab();
+                    }),
             "");
         order.hide();
     }
@@ -234,11 +240,15 @@ void run(const char* engine, bool keep, int reps) {
             page.tick(); // the tick after Refresh reloads
         });
         row(engine, QStringLiteral("kitchen reload, one cook"), t, "20 ms",
-            QStringLiteral("(queue %1, work list %2 rows)").arg(queue->rowCount()).arg(work->rowCount()));
-        row(engine, QStringLiteral("  part: the two kitchen queries"), measure(reps, [&] {
-                kitchen::queue(d, cook, QStringLiteral("%"));
-                kitchen::workList(d, cook, QStringLiteral("%"));
-            }),
+            QStringLiteral("(queue %1, work list %2 rows)")
+                .arg(queue->rowCount())
+                .arg(work->rowCount()));
+        row(engine, QStringLiteral("  part: the two kitchen queries"),
+            measure(reps,
+                    [&] {
+                        kitchen::queue(d, cook, QStringLiteral("%"));
+                        kitchen::workList(d, cook, QStringLiteral("%"));
+                    }),
             "");
     }
 

@@ -233,7 +233,6 @@ void generate(db::Db& d) {
     }
 }
 
-
 Timing measure(int reps, const std::function<void()>& work) {
     std::vector<double> ms;
     for (int r = 0; r < reps; ++r) {
@@ -254,7 +253,8 @@ BigDatabase openBigDatabase(const char* engine, bool keep, const QString& keptNa
         big.scratch = std::make_unique<test::ScratchDatabase>();
         big.settings = big.scratch->settings();
     } else if (sqlite) {
-        big.settings = db::ConnectionSettings::sqlite(QStringLiteral("/tmp/%1.sqlite").arg(keptName));
+        big.settings =
+            db::ConnectionSettings::sqlite(QStringLiteral("/tmp/%1.sqlite").arg(keptName));
     } else {
         const QString name = QString(keptName).replace(u'-', u'_');
         test::ScratchDatabase server; // only for the server's address
