@@ -137,6 +137,23 @@ std::vector<bool> busyTables(db::Db& db, int count) {
     return busy;
 }
 
+Floor floor(db::Db& db) {
+    db::Query q(db, QStringLiteral("SELECT p.Tables, b.TableNum, COUNT(b.ID), MAX(b.Busy) "
+                                   "FROM (SELECT Tables FROM Parametres ORDER BY ID LIMIT 1) p "
+                                   "LEFT JOIN busytable b ON b.TableNum BETWEEN 1 AND p.Tables "
+                                   "GROUP BY p.Tables, b.TableNum"));
+    Floor f;
+    q.exec();
+    if (!q.hasRow())
+        return f;
+    f.tables = q.integer(0);
+    f.busy.assign(std::size_t(std::max(f.tables, 0)), false);
+    for (; q.hasRow(); q.next())
+        if (!q.value(1).isNull())
+            f.busy[std::size_t(q.integer(1) - 1)] = q.integer(2) == 1 && occupied(q.integer(3));
+    return f;
+}
+
 void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant) {
     const int limit = db::textSize(QStringLiteral("busytable"), QStringLiteral("OFICIANT"));
     if (oficiant.toUcs4().size() > limit)

@@ -56,6 +56,15 @@ void ensureTableRows(db::Db& db, int count);
 // exactly one row and that row is occupied(). Index 0 is table 1.
 std::vector<bool> busyTables(db::Db& db, int count);
 
+// The floor as the map shows it, read in one query: the number of tables of the settings (0
+// without a settings row) and which of the tables 1 to that number are busy, as busyTables()
+// tells.
+struct Floor {
+    int tables = 0;
+    std::vector<bool> busy; // index 0 is table 1
+};
+Floor floor(db::Db& db);
+
 // Writes a table row's occupancy, order number and waiter. A waiter's name longer than the
 // column takes is refused (velmora::Error) before anything is written.
 void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant);

@@ -152,6 +152,20 @@ void setUpGrid(QTableWidget* grid, const QStringList& titles) {
     grid->setAlternatingRowColors(true);
 }
 
+QTableWidgetItem* showCell(QTableWidget* grid, int row, int column, const QString& text,
+                           Qt::Alignment alignment) {
+    QTableWidgetItem* item = grid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem(text);
+        if (alignment)
+            item->setTextAlignment(alignment);
+        grid->setItem(row, column, item);
+    } else if (item->text() != text) {
+        item->setText(text);
+    }
+    return item;
+}
+
 QLineEdit* labelledEdit(const char* name, const QString& caption, QWidget* parent,
                         QGridLayout* grid, int column) {
     auto* label = new QLabel(caption, parent);

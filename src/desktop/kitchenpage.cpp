@@ -35,12 +35,16 @@ QComboBox* filterBox(const char* name, QWidget* parent) {
     return box;
 }
 
-QTableWidgetItem* cell(const QString& text, const QColor& background, bool centred = false) {
-    auto* item = new QTableWidgetItem(text);
-    item->setBackground(background);
-    if (centred)
-        item->setTextAlignment(Qt::AlignCenter);
-    return item;
+// A cell of the work list in the colour of its line's state; `font` is that of a new item.
+void workCell(QTableWidget* grid, int row, int column, const QString& text,
+              const QBrush& background, const QFont* font = nullptr, bool centred = false) {
+    const bool created = grid->item(row, column) == nullptr;
+    QTableWidgetItem* item =
+        showCell(grid, row, column, text, centred ? Qt::AlignCenter : Qt::Alignment());
+    if (created && font)
+        item->setFont(*font);
+    if (item->background() != background)
+        item->setBackground(background);
 }
 
 } // namespace
@@ -180,28 +184,25 @@ void KitchenPage::reloadHeld() {
     queueRows_ = kitchen::queue(db, cookHeld_, queueTypeHeld_);
     workRows_ = kitchen::workList(db, cookHeld_, workTypeHeld_);
 
+    // The grids keep their items and change only what differs from the last reload.
     queue_->setRowCount(int(queueRows_.size()));
     for (int r = 0; r < int(queueRows_.size()); ++r) {
         const orders::OrderLine& l = queueRows_[std::size_t(r)].line;
-        queue_->setItem(r, 0, new QTableWidgetItem(l.kerdziDas));
-        queue_->setItem(r, 1, new QTableWidgetItem(numbers::general(l.raodenoba)));
+        showCell(queue_, r, 0, l.kerdziDas);
+        showCell(queue_, r, 1, numbers::general(l.raodenoba));
     }
+    const QFont small = sized(font(), 13);
+    const QFont middle = sized(font(), 21);
     work_->setRowCount(int(workRows_.size()));
     for (int r = 0; r < int(workRows_.size()); ++r) {
         const orders::OrderLine& l = workRows_[std::size_t(r)].line;
-        const QColor background = statusColor(l.statusi);
-        QTableWidgetItem* waiter = cell(l.officiant, background, true);
-        waiter->setFont(sized(font(), 13));
-        QTableWidgetItem* table = cell(QString::number(l.tableNum), background, true);
-        table->setFont(sized(font(), 13));
-        QTableWidgetItem* quantity = cell(numbers::general(l.raodenoba), background, true);
-        quantity->setFont(sized(font(), 21));
-        work_->setItem(r, 0, cell(l.kerdziDas, background));
-        work_->setItem(r, 1, waiter);
-        work_->setItem(r, 2, quantity);
-        work_->setItem(r, 3, table);
-        work_->setItem(r, 4, cell(QString(), background));
-        work_->setItem(r, 5, cell(QString(), background));
+        const QBrush background(statusColor(l.statusi));
+        workCell(work_, r, 0, l.kerdziDas, background);
+        workCell(work_, r, 1, l.officiant, background, &small, true);
+        workCell(work_, r, 2, numbers::general(l.raodenoba), background, &middle, true);
+        workCell(work_, r, 3, QString::number(l.tableNum), background, &small, true);
+        workCell(work_, r, 4, QString(), background);
+        workCell(work_, r, 5, QString(), background);
     }
 }
 

@@ -63,12 +63,7 @@ private:
     InputDropper dropper_;
 };
 
-QTableWidgetItem* cell(const QString& text, bool number = false) {
-    auto* item = new QTableWidgetItem(text);
-    if (number)
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
-}
+constexpr Qt::Alignment numberAlignment = Qt::AlignRight | Qt::AlignVCenter;
 
 } // namespace
 
@@ -292,9 +287,9 @@ void OrderWindow::filterDishes() {
     dishes_->setRowCount(int(dishRows_.size()));
     for (int r = 0; r < int(dishRows_.size()); ++r) {
         const stock::Dish& d = dishRows_[std::size_t(r)];
-        dishes_->setItem(r, 0, cell(d.dasaxeleba));
-        dishes_->setItem(r, 1, cell(numbers::general(d.gasayidi), true));
-        dishes_->setItem(r, 2, cell(numbers::general(d.raodenoba), true));
+        showCell(dishes_, r, 0, d.dasaxeleba);
+        showCell(dishes_, r, 1, numbers::general(d.gasayidi), numberAlignment);
+        showCell(dishes_, r, 2, numbers::general(d.raodenoba), numberAlignment);
     }
     if (!dishRows_.empty())
         dishes_->setCurrentCell(0, 0);
@@ -331,10 +326,10 @@ void OrderWindow::reloadLines() {
     lines_->setRowCount(int(lineRows_.size()));
     for (int r = 0; r < int(lineRows_.size()); ++r) {
         const orders::OrderLine& l = lineRows_[std::size_t(r)];
-        lines_->setItem(r, 0, cell(l.kerdziDas));
-        lines_->setItem(r, 1, cell(numbers::general(l.raodenoba), true));
-        lines_->setItem(r, 2, cell(numbers::general(l.sulfasi()), true));
-        lines_->setItem(r, 3, cell(QString()));
+        showCell(lines_, r, 0, l.kerdziDas);
+        showCell(lines_, r, 1, numbers::general(l.raodenoba), numberAlignment);
+        showCell(lines_, r, 2, numbers::general(l.sulfasi()), numberAlignment);
+        showCell(lines_, r, 3, QString());
     }
 }
 

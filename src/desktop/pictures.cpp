@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 namespace velmora::desktop::pictures {
 
@@ -46,7 +47,13 @@ QPixmap startPicture() {
 }
 
 QPixmap numberedTable(bool busy, int number) {
-    QPixmap p = table(busy);
+    // Drawn once per table and state (while the application's pixmap cache keeps it); the map's
+    // refreshes share the drawn pixmap.
+    const QString key = QStringLiteral("velmora-table-%1-%2").arg(number).arg(busy ? 1 : 0);
+    QPixmap p;
+    if (QPixmapCache::find(key, &p))
+        return p;
+    p = table(busy);
     QPainter g(&p);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSize(24);
@@ -57,6 +64,8 @@ QPixmap numberedTable(bool busy, int number) {
     g.fillRect(box, Qt::white);
     g.setPen(Qt::black);
     g.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+    g.end();
+    QPixmapCache::insert(key, p);
     return p;
 }
 

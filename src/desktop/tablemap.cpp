@@ -114,13 +114,14 @@ void TableMap::refresh() {
     if (!refreshing_)
         return;
     place();
-    db::Db& db = db::threadDb();
-    const int count = settings::read(db).tables;
-    const std::vector<bool> busy = orders::busyTables(db, count);
+    const orders::Floor floor = orders::floor(db::threadDb());
     // Tables added to the count since start-up have no picture yet and are skipped.
-    for (int n = 1; n <= count; ++n)
-        if (TablePicture* p = picture(n))
-            p->setPixmap(pictures::numberedTable(busy[std::size_t(n - 1)], n));
+    for (int n = 1; n <= floor.tables; ++n)
+        if (TablePicture* p = picture(n)) {
+            const QPixmap shown = pictures::numberedTable(floor.busy[std::size_t(n - 1)], n);
+            if (p->pixmap().cacheKey() != shown.cacheKey())
+                p->setPixmap(shown);
+        }
 }
 
 } // namespace velmora::desktop

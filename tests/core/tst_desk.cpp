@@ -337,6 +337,20 @@ private Q_SLOTS:
         QCOMPARE(orders::busyTables(*d, 4), (std::vector<bool>{false, true, false, true}));
         orders::ensureTableRows(*d, 0);
         QCOMPARE(orders::busyTables(*d, 0), std::vector<bool>());
+        // The map's single read: the count of the settings and the same states; a table
+        // without a row is free.
+        const std::pair<QString, std::vector<bool>> floors[] = {
+            {QStringLiteral("5"), {false, true, false, true, false}},
+            {QStringLiteral("2"), {false, true}},
+            {QStringLiteral("0"), {}},
+            {QStringLiteral("NULL"), {}},
+        };
+        for (const auto& [tables, busy] : floors) {
+            test::exec(*d, QStringLiteral("UPDATE Parametres SET Tables = ") + tables);
+            const orders::Floor floor = orders::floor(*d);
+            QCOMPARE(floor.tables, int(busy.size()));
+            QCOMPARE(floor.busy, busy);
+        }
     }
 };
 

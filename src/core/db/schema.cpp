@@ -131,6 +131,8 @@ const std::vector<Index>& indexes() {
         // The date with the order number: a period's order numbers from the index alone.
         {QStringLiteral("Shekvetebi"), QStringLiteral("Tarigi, USERNUM")},
         {QStringLiteral("Shekvetebi"), QStringLiteral("STATUSI")},
+        // The kitchen's lines of a state: the cooks' and the waiters' lists walk only them.
+        {QStringLiteral("Shekvetebi"), QStringLiteral("STATUSI, povari")},
         {QStringLiteral("Shekvetebi"), QStringLiteral("Kerdzi_N")},
         // The values a sales total groups by, with the date: a long period is summed from
         // the index alone, in the order of its groups.
