@@ -1,61 +1,24 @@
 #include "debts.h"
 
 #include "billing.h"
-#include "db/query.h"
 #include "filter.h"
 #include "numbers.h"
 #include "receiving.h"
+#include "where.h"
 
-#include <QStringList>
 
 namespace velmora::debts {
 
 namespace {
 
-// A pattern of "%" signs alone matches anything.
-bool matchesAll(const QString& pattern) {
-    if (pattern.isEmpty())
-        return false;
-    for (QChar c : pattern)
-        if (c != u'%')
-            return false;
-    return true;
-}
-
-QString nonNull(const QString& text) {
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
-// The conditions of a filter, with the values they bind.
-struct Conditions {
-    QStringList sql;
-    std::vector<std::pair<QString, QVariant>> values;
-
-    QString where() const {
-        return sql.isEmpty() ? QStringLiteral("1 = 1") : sql.join(QStringLiteral(" AND "));
-    }
-    void bind(db::Query& q) const {
-        for (const auto& [name, value] : values)
-            q.bind(name, value);
-    }
-};
-
-Conditions conditions(db::Db& db, const Filter& f) {
-    const db::Dialect& d = db.dialect();
-    Conditions c;
-    if (!matchesAll(f.kind)) {
-        c.sql << QStringLiteral("whois = :W");
-        c.values.emplace_back(QStringLiteral("W"), nonNull(f.kind));
-    }
-    if (!matchesAll(f.name)) {
-        c.sql << d.textLike(QStringLiteral("FN"), QStringLiteral(":FN"));
-        c.values.emplace_back(QStringLiteral("FN"), nonNull(f.name));
-    }
-    if (!matchesAll(f.number)) {
-        c.sql << d.textLike(QStringLiteral("USERNUM"), QStringLiteral(":US"));
-        c.values.emplace_back(QStringLiteral("US"), nonNull(f.number));
-    }
-    return c;
+reports::Where where(db::Db& db, const Filter& f) {
+    reports::Where w(db.dialect());
+    if (!reports::Where::matchesAll(f.kind))
+        w.equals(QStringLiteral("whois"), QStringLiteral("W"),
+                 f.kind.isNull() ? QStringLiteral("") : f.kind);
+    w.text(QStringLiteral("FN"), QStringLiteral("FN"), f.name);
+    w.text(QStringLiteral("USERNUM"), QStringLiteral("US"), f.number);
+    return w;
 }
 
 } // namespace
@@ -66,16 +29,12 @@ Filter Filter::fromBoxes(bool supplier, const QString& name, const QString& numb
 }
 
 std::vector<Debt> list(db::Db& db, const Filter& f, reports::Page page) {
-    Conditions c = conditions(db, f);
-    if (page.after > 0) {
-        c.sql << QStringLiteral("ID < :after");
-        c.values.emplace_back(QStringLiteral("after"), page.after);
-    }
-    const QString limit = page.limit > 0 ? QStringLiteral(" LIMIT %1").arg(page.limit) : QString();
+    reports::Where w = where(db, f);
+    w.after(QStringLiteral("ID"), page.after, true);
     db::Query q(db, QStringLiteral("SELECT ID, FN, whois, nisia, shettanxa, USERNUM, tarigi "
                                    "FROM nisiebi WHERE %1 ORDER BY ID DESC%2")
-                        .arg(c.where(), limit));
-    c.bind(q);
+                        .arg(w.sql(), reports::limitSql(page)));
+    w.bind(q);
     q.raw().setForwardOnly(true);
     std::vector<Debt> rows;
     for (q.exec(); q.hasRow(); q.next()) {
@@ -93,12 +52,12 @@ std::vector<Debt> list(db::Db& db, const Filter& f, reports::Page page) {
 }
 
 Totals totals(db::Db& db, const Filter& f) {
-    const Conditions c = conditions(db, f);
+    const reports::Where w = where(db, f);
     // Grouped by amount, so the sums are taken on whole ten-thousandths, however many rows.
     db::Query q(db, QStringLiteral("SELECT nisia, shettanxa, COUNT(*) FROM nisiebi WHERE %1 "
                                    "GROUP BY nisia, shettanxa")
-                        .arg(c.where()));
-    c.bind(q);
+                        .arg(w.sql()));
+    w.bind(q);
     qint64 debt = 0;
     qint64 paid = 0;
     for (q.exec(); q.hasRow(); q.next()) {
