@@ -78,9 +78,7 @@ ConsignmentTab::ConsignmentTab(QWidget* parent) : QWidget(parent) {
     searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
     searchButton_->setObjectName(QStringLiteral("button14"));
     filterGrid->addWidget(searchButton_, 1, 3);
-    prepareButton_ = new QPushButton(QStringLiteral("Button15"), filter);
-    prepareButton_->setObjectName(QStringLiteral("Button15"));
-    prepareButton_->hide();
+    prepareButton_ = hiddenButton("Button15", filter);
     filterGrid->setColumnStretch(4, 1);
     export_ = exportButton("SpeedButton9", filter);
     filterGrid->addWidget(export_, 0, 5, 2, 1);
@@ -117,9 +115,7 @@ ConsignmentTab::ConsignmentTab(QWidget* parent) : QWidget(parent) {
     totals->addStretch();
     layout->addWidget(footer);
 
-    auto run = [this](void (ConsignmentTab::*action)()) {
-        return [this, action] { guarded(this, [this, action] { (this->*action)(); }); };
-    };
+    const auto run = [this](void (ConsignmentTab::*action)()) { return guardedSlot(this, action); };
     connect(prepareButton_, &QPushButton::clicked, this, run(&ConsignmentTab::prepare));
     connect(searchButton_, &QPushButton::clicked, this, run(&ConsignmentTab::search));
     connect(supplier_, &QRadioButton::clicked, this, run(&ConsignmentTab::search));
@@ -133,10 +129,7 @@ ConsignmentTab::ConsignmentTab(QWidget* parent) : QWidget(parent) {
 }
 
 void ConsignmentTab::prepare() {
-    grid_->setColumnWidth(0, std::max(grid_->width() - 480, 100));
-    for (int c = 1; c <= 4; ++c)
-        grid_->setColumnWidth(c, 100);
-    grid_->setColumnWidth(deleteColumn, 30);
+    fitFirstColumn(grid_, {100, 100, 100, 100, 30});
     search();
 }
 

@@ -40,9 +40,7 @@ DeletionsTab::DeletionsTab(QWidget* parent) : QWidget(parent) {
     searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
     searchButton_->setObjectName(QStringLiteral("Button16"));
     boxes->addWidget(searchButton_, 1, 4);
-    prepareButton_ = new QPushButton(QStringLiteral("Button17"), filter);
-    prepareButton_->setObjectName(QStringLiteral("Button17"));
-    prepareButton_->hide();
+    prepareButton_ = hiddenButton("Button17", filter);
     boxes->setColumnStretch(5, 1);
     export_ = exportButton("SpeedButton5", filter);
     boxes->addWidget(export_, 0, 6, 2, 1);
@@ -58,19 +56,13 @@ DeletionsTab::DeletionsTab(QWidget* parent) : QWidget(parent) {
     grid_ = reportGrid(QStringLiteral("DBGrid9"), model_, this);
     layout->addWidget(grid_, 1);
 
-    connect(prepareButton_, &QPushButton::clicked, this,
-            [this] { guarded(this, [this] { prepare(); }); });
-    connect(searchButton_, &QPushButton::clicked, this,
-            [this] { guarded(this, [this] { search(); }); });
-    connect(export_, &QToolButton::clicked, this,
-            [this] { guarded(this, [this] { exportGrid(); }); });
+    connect(prepareButton_, &QPushButton::clicked, this, guardedSlot(this, &DeletionsTab::prepare));
+    connect(searchButton_, &QPushButton::clicked, this, guardedSlot(this, &DeletionsTab::search));
+    connect(export_, &QToolButton::clicked, this, guardedSlot(this, &DeletionsTab::exportGrid));
 }
 
 void DeletionsTab::setColumnWidths() {
-    grid_->setColumnWidth(0, std::max(grid_->width() - 650, 100));
-    for (int c = 1; c <= 4; ++c)
-        grid_->setColumnWidth(c, 100);
-    grid_->setColumnWidth(5, 200);
+    fitFirstColumn(grid_, {100, 100, 100, 100, 200});
 }
 
 void DeletionsTab::resizeEvent(QResizeEvent* event) {
@@ -81,15 +73,13 @@ void DeletionsTab::resizeEvent(QResizeEvent* event) {
 void DeletionsTab::prepare() {
     setColumnWidths();
     order_->clear();
-    table_->clear();
-    table_->clearEditText();
     const QDate today = QDate::currentDate();
     first_->setDate(today.addDays(-1));
     last_->setDate(today.addDays(1));
+    QStringList tables;
     for (const orders::TableState& t : orders::allTables(db::threadDb()))
-        table_->addItem(QString::number(t.tableNum));
-    table_->setCurrentIndex(-1);
-    table_->clearEditText();
+        tables << QString::number(t.tableNum);
+    setList(table_, tables);
 }
 
 void DeletionsTab::search() {

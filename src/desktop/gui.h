@@ -36,6 +36,11 @@ public:
 // (the office), dropping what the user does meanwhile; then sleeps a few milliseconds.
 void pauseDroppingInput(int milliseconds);
 
+// A slot running `action` of `owner` through guarded().
+template <class W> auto guardedSlot(W* owner, void (W::*action)()) {
+    return [owner, action] { guarded(owner, [owner, action] { (owner->*action)(); }); };
+}
+
 // The standard error box.
 void showError(QWidget* parent, const QString& message);
 // The error box for an error of the core: a failed statement gets a Georgian first line, the

@@ -42,9 +42,7 @@ ReceiptsTab::ReceiptsTab(QWidget* parent) : QWidget(parent) {
     searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
     searchButton_->setObjectName(QStringLiteral("Button10"));
     boxes->addWidget(searchButton_, 1, 5);
-    prepareButton_ = new QPushButton(QStringLiteral("Button11"), filter);
-    prepareButton_->setObjectName(QStringLiteral("Button11"));
-    prepareButton_->hide();
+    prepareButton_ = hiddenButton("Button11", filter);
     boxes->setColumnStretch(6, 1);
     export_ = exportButton("SpeedButton7", filter);
     boxes->addWidget(export_, 0, 7, 2, 1);
@@ -80,18 +78,13 @@ ReceiptsTab::ReceiptsTab(QWidget* parent) : QWidget(parent) {
     totals->addStretch();
     layout->addWidget(footer);
 
-    connect(prepareButton_, &QPushButton::clicked, this,
-            [this] { guarded(this, [this] { prepare(); }); });
-    connect(searchButton_, &QPushButton::clicked, this,
-            [this] { guarded(this, [this] { search(); }); });
-    connect(export_, &QToolButton::clicked, this,
-            [this] { guarded(this, [this] { exportGrid(); }); });
+    connect(prepareButton_, &QPushButton::clicked, this, guardedSlot(this, &ReceiptsTab::prepare));
+    connect(searchButton_, &QPushButton::clicked, this, guardedSlot(this, &ReceiptsTab::search));
+    connect(export_, &QToolButton::clicked, this, guardedSlot(this, &ReceiptsTab::exportGrid));
 }
 
 void ReceiptsTab::setColumnWidths() {
-    grid_->setColumnWidth(0, std::max(grid_->width() - 850, 100));
-    for (int c = 1; c <= 8; ++c)
-        grid_->setColumnWidth(c, 100);
+    fitFirstColumn(grid_, {100, 100, 100, 100, 100, 100, 100, 100});
 }
 
 void ReceiptsTab::resizeEvent(QResizeEvent* event) {
@@ -102,14 +95,10 @@ void ReceiptsTab::resizeEvent(QResizeEvent* event) {
 void ReceiptsTab::prepare() {
     setColumnWidths();
     supplierNumber_->clear();
-    supplier_->clear();
-    supplier_->clearEditText();
     document_->clear();
     first_->setDate(QDate::currentDate());
     last_->setDate(QDate::currentDate());
-    supplier_->addItems(receiving::suppliers(db::threadDb()));
-    supplier_->setCurrentIndex(-1);
-    supplier_->clearEditText();
+    setList(supplier_, receiving::suppliers(db::threadDb()));
 }
 
 void ReceiptsTab::search() {

@@ -232,9 +232,7 @@ ReceivingPage::ReceivingPage(QWidget* parent) : QWidget(parent) {
     rightLayout->addLayout(totals);
     splitter_->setSizes({355, 710});
 
-    auto run = [this](void (ReceivingPage::*action)()) {
-        return [this, action] { guarded(this, [this, action] { (this->*action)(); }); };
-    };
+    const auto run = [this](void (ReceivingPage::*action)()) { return guardedSlot(this, action); };
     connect(prepareButton_, &QPushButton::clicked, this, run(&ReceivingPage::prepare));
     connect(name_, &QLineEdit::textChanged, this, run(&ReceivingPage::filterStock));
     connect(supplierFilter_, &QCheckBox::clicked, this, run(&ReceivingPage::filterStock));

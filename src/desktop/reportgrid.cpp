@@ -7,7 +7,9 @@
 
 #include "pictures.h"
 
+#include <QComboBox>
 #include <QDateEdit>
+#include <QPushButton>
 #include <QDateTime>
 #include <QToolButton>
 #include <QHeaderView>
@@ -204,6 +206,29 @@ QToolButton* exportButton(const char* name, QWidget* parent) {
     button->setFixedWidth(30);
     button->setToolTip(QStringLiteral("ცხრილში გადატანა"));
     return button;
+}
+
+void fitFirstColumn(QTableView* grid, const QList<int>& widths) {
+    int rest = 50;
+    for (int w : widths)
+        rest += w;
+    grid->setColumnWidth(0, std::max(grid->width() - rest, 100));
+    for (int c = 0; c < widths.size(); ++c)
+        grid->setColumnWidth(c + 1, widths[c]);
+}
+
+QPushButton* hiddenButton(const char* name, QWidget* parent) {
+    auto* button = new QPushButton(QString::fromLatin1(name), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->hide();
+    return button;
+}
+
+void setList(QComboBox* box, const QStringList& items) {
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->clearEditText();
 }
 
 QDateEdit* dayPicker(const char* name, QWidget* parent) {

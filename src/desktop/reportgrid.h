@@ -7,7 +7,9 @@
 #include <functional>
 #include <vector>
 
+class QComboBox;
 class QDateEdit;
+class QPushButton;
 class QTableView;
 class QToolButton;
 class QWidget;
@@ -111,6 +113,13 @@ QTableView* reportGrid(const QString& objectName, ReportModel* model, QWidget* p
 
 // A report tab's narrow flat export button with the spreadsheet picture.
 QToolButton* exportButton(const char* name, QWidget* parent);
+// The design's widths of a report grid: `widths` for the columns from the second on, the
+// first taking what is left of the grid's width less 50 (at least 100 pixels).
+void fitFirstColumn(QTableView* grid, const QList<int>& widths);
+// A tab's hidden button that prepares it.
+QPushButton* hiddenButton(const char* name, QWidget* parent);
+// Replaces a filter box's list with `items`, its text left empty.
+void setList(QComboBox* box, const QStringList& items);
 // A day picker written "dd.MM.yyyy", with a calendar, on today.
 QDateEdit* dayPicker(const char* name, QWidget* parent);
 

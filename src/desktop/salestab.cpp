@@ -135,8 +135,8 @@ SalesTab::SalesTab(QWidget* parent) : QWidget(parent) {
     rows->setColumnStretch(6, 1);
     layout->addWidget(footer);
 
-    connect(searchButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { search(); }); });
-    connect(export_, &QToolButton::clicked, this, [this] { guarded(this, [this] { exportGrid(); }); });
+    connect(searchButton_, &QPushButton::clicked, this, guardedSlot(this, &SalesTab::search));
+    connect(export_, &QToolButton::clicked, this, guardedSlot(this, &SalesTab::exportGrid));
     connect(dish_, &QComboBox::editTextChanged, this, [this](const QString& text) {
         guarded(this, [this, &text] { dishTyped(text); });
     });

@@ -41,9 +41,7 @@ WarehouseTab::WarehouseTab(QWidget* parent) : QWidget(parent) {
     searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
     searchButton_->setObjectName(QStringLiteral("Button12"));
     boxes->addWidget(searchButton_, 1, 3);
-    prepareButton_ = new QPushButton(QStringLiteral("Button13"), filter);
-    prepareButton_->setObjectName(QStringLiteral("Button13"));
-    prepareButton_->hide();
+    prepareButton_ = hiddenButton("Button13", filter);
     boxes->setColumnStretch(4, 1);
     export_ = exportButton("SpeedButton8", filter);
     boxes->addWidget(export_, 0, 5, 2, 1);
@@ -61,21 +59,17 @@ WarehouseTab::WarehouseTab(QWidget* parent) : QWidget(parent) {
     grid_ = reportGrid(QStringLiteral("DBGrid7"), model_, this);
     layout->addWidget(grid_, 1);
 
-    const auto searching = [this] { guarded(this, [this] { search(); }); };
-    connect(prepareButton_, &QPushButton::clicked, this,
-            [this] { guarded(this, [this] { prepare(); }); });
+    const auto searching = guardedSlot(this, &WarehouseTab::search);
+    connect(prepareButton_, &QPushButton::clicked, this, guardedSlot(this, &WarehouseTab::prepare));
     connect(searchButton_, &QPushButton::clicked, this, searching);
     connect(name_, &QLineEdit::textChanged, this, searching);
     connect(supplier_, &QComboBox::currentTextChanged, this, searching);
     connect(type_, &QComboBox::currentTextChanged, this, searching);
-    connect(export_, &QToolButton::clicked, this,
-            [this] { guarded(this, [this] { exportGrid(); }); });
+    connect(export_, &QToolButton::clicked, this, guardedSlot(this, &WarehouseTab::exportGrid));
 }
 
 void WarehouseTab::setColumnWidths() {
-    grid_->setColumnWidth(0, std::max(grid_->width() - 750, 100));
-    for (int c = 1; c <= 7; ++c)
-        grid_->setColumnWidth(c, 100);
+    fitFirstColumn(grid_, {100, 100, 100, 100, 100, 100, 100});
 }
 
 void WarehouseTab::resizeEvent(QResizeEvent* event) {
@@ -89,15 +83,8 @@ void WarehouseTab::prepare() {
     {
         const QSignalBlocker a(name_), b(supplier_), c(type_);
         name_->clear();
-        type_->clear();
-        type_->addItem(QString());
-        type_->addItems(stock::types(db));
-        type_->setCurrentIndex(-1);
-        type_->clearEditText();
-        supplier_->clear();
-        supplier_->addItems(receiving::suppliers(db));
-        supplier_->setCurrentIndex(-1);
-        supplier_->clearEditText();
+        setList(type_, QStringList{QString()} + stock::types(db));
+        setList(supplier_, receiving::suppliers(db));
     }
     search();
 }
