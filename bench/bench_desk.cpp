@@ -47,6 +47,8 @@
 using namespace velmora;
 using bench::measure;
 using bench::Timing;
+using bench::row;
+using bench::runOnEngines;
 
 namespace {
 
@@ -55,13 +57,6 @@ constexpr int busyTables = 40;
 constexpr int bigOrderLines = 50;
 constexpr int firstOrder = 2000001; // above every generated order number
 const QString cook = QStringLiteral("მზარეული 1");
-
-void row(const char* engine, const QString& what, const Timing& t, const char* target,
-         const QString& note = QString()) {
-    std::printf("%-9s %-52s median %8.2f ms  worst %8.2f ms  (target %s) %s\n", engine,
-                qPrintable(what), t.median, t.worst, target, qPrintable(note));
-    std::fflush(stdout);
-}
 
 void placeOrders(db::Db& d);
 
@@ -262,18 +257,5 @@ int main(int argc, char** argv) {
     if (argc == 3 && qstrcmp(argv[1], "--first-paint") == 0)
         return firstPaint(QString::fromLocal8Bit(argv[2]));
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool keep = args.contains(QStringLiteral("--keep"));
-    int reps = 20;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--reps")); i > 0 && i + 1 < args.size())
-        reps = std::max(1, args[i + 1].toInt());
-    try {
-        run("sqlite", keep, reps);
-        if (!qEnvironmentVariableIsEmpty("VELMORA_TEST_PG"))
-            run("postgres", keep, reps);
-    } catch (const Error& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runOnEngines(app.arguments(), 20, run);
 }

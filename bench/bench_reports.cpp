@@ -40,12 +40,6 @@ using bench::Timing;
 using bench::measure;
 using namespace bench;
 
-void row(const char* engine, const QString& what, const Timing& t, const char* target) {
-    std::printf("%-9s %-52s median %8.1f ms  worst %8.1f ms  (target %s)\n", engine,
-                qPrintable(what), t.median, t.worst, target);
-    std::fflush(stdout);
-}
-
 // The first page of a grid and the report's footer, timed apart and together.
 void sales(const char* engine, db::Db& d, int reps, const QString& what, const QDate& first,
            const QDate& last, const char* target, const QString& waiter = QStringLiteral("%")) {
@@ -165,18 +159,5 @@ void run(const char* engine, bool keep, int reps) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool keep = args.contains(QStringLiteral("--keep"));
-    int reps = 5;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--reps")); i > 0 && i + 1 < args.size())
-        reps = std::max(1, args[i + 1].toInt());
-    try {
-        run("sqlite", keep, reps);
-        if (!qEnvironmentVariableIsEmpty("VELMORA_TEST_PG"))
-            run("postgres", keep, reps);
-    } catch (const Error& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runOnEngines(app.arguments(), 5, run);
 }

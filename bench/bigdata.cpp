@@ -288,4 +288,28 @@ BigDatabase openBigDatabase(const char* engine, bool keep, const QString& keptNa
     return big;
 }
 
+void row(const char* engine, const QString& what, const Timing& t, const char* target,
+         const QString& note) {
+    std::printf("%-9s %-52s median %8.2f ms  worst %8.2f ms  (target %s) %s\n", engine,
+                qPrintable(what), t.median, t.worst, target, qPrintable(note));
+    std::fflush(stdout);
+}
+
+int runOnEngines(const QStringList& args, int defaultReps,
+                 const std::function<void(const char* engine, bool keep, int reps)>& run) {
+    const bool keep = args.contains(QStringLiteral("--keep"));
+    int reps = defaultReps;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--reps")); i > 0 && i + 1 < args.size())
+        reps = std::max(1, args[i + 1].toInt());
+    try {
+        run("sqlite", keep, reps);
+        if (!qEnvironmentVariableIsEmpty("VELMORA_TEST_PG"))
+            run("postgres", keep, reps);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace velmora::bench

@@ -49,5 +49,13 @@ struct Timing {
 };
 // Runs `work` `reps` times; the median and the worst in milliseconds.
 Timing measure(int reps, const std::function<void()>& work);
+// Prints one measured case: engine, what, median, worst, target and a note.
+void row(const char* engine, const QString& what, const Timing& t, const char* target,
+         const QString& note = QString());
+// The main of a benchmark on the big database: `run(engine, keep, reps)` on SQLite, then on
+// PostgreSQL when VELMORA_TEST_PG names a server; "--keep" keeps the databases, "--reps N"
+// sets the repetitions. Returns the exit code.
+int runOnEngines(const QStringList& args, int defaultReps,
+                 const std::function<void(const char* engine, bool keep, int reps)>& run);
 
 } // namespace velmora::bench
