@@ -4,6 +4,7 @@
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "numbers.h"
+#include "where.h"
 
 namespace velmora::stock {
 
@@ -58,13 +59,17 @@ std::optional<Dish> find(db::Db& db, int id) {
     return readDish(q);
 }
 
-std::vector<Dish> filter(db::Db& db, const QString& name, const QString& type) {
+std::vector<Dish> filter(db::Db& db, const QString& name, const QString& type, reports::Page page) {
     const db::Dialect& d = db.dialect();
     db::Query q(db, selectDishes() +
-                        QStringLiteral(" WHERE %1 AND %2 ORDER BY ID")
+                        QStringLiteral(" WHERE %1 AND %2%3 ORDER BY ID")
                             .arg(d.textLike(QStringLiteral("Dasaxeleba"), QStringLiteral(":das")),
-                                 d.textLike(QStringLiteral("tipi"), QStringLiteral(":tp"))));
+                                 d.textLike(QStringLiteral("tipi"), QStringLiteral(":tp")),
+                                 page.after > 0 ? QStringLiteral(" AND ID > :after") : QString()) +
+                        reports::limitSql(page));
     q.bindText(QStringLiteral("das"), name).bindText(QStringLiteral("tp"), type);
+    if (page.after > 0)
+        q.bind(QStringLiteral("after"), page.after);
     std::vector<Dish> rows;
     for (q.exec(); q.hasRow(); q.next())
         rows.push_back(readDish(q));

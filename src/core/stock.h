@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "db/transaction.h"
+#include "reports.h"
 
 #include <QString>
 #include <QStringList>
@@ -45,8 +46,10 @@ Dish readDish(const db::Query& q);
 std::optional<Dish> find(db::Db& db, int id);
 
 // The dish browser: dishes whose name matches `name` and whose type matches `type`, both
-// LIKE patterns ("%" for any), in key order.
-std::vector<Dish> filter(db::Db& db, const QString& name, const QString& type);
+// LIKE patterns ("%" for any), in key order; `page` reads only those after a key, at most a
+// number of them.
+std::vector<Dish> filter(db::Db& db, const QString& name, const QString& type,
+                         reports::Page page = {});
 
 // The distinct dish types, in order.
 QStringList types(db::Db& db);

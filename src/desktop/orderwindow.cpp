@@ -11,6 +11,7 @@
 #include "pictures.h"
 #include "prepaiddialog.h"
 #include "quantitydialog.h"
+#include "reportgrid.h"
 #include "settings.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -121,13 +123,20 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     left->addWidget(name_);
     connect(name_, &QLineEdit::textChanged, this,
             [this] { guarded(this, [this] { filterDishes(); }); });
-    dishes_ = new QTableWidget(menuPanel_);
-    dishes_->setObjectName(QStringLiteral("DBGrid1"));
-    setUpGrid(dishes_,
-              {QStringLiteral("დასახელება"), QStringLiteral("ფასი"), QStringLiteral("ნაშთი")});
+    // Thousands of dishes: the browser reads them a page at a time as it is scrolled.
+    dishModel_ = new ReportModel({{QStringLiteral("დასახელება"), ColumnKind::Text},
+                                  {QStringLiteral("ფასი"), ColumnKind::Number},
+                                  {QStringLiteral("ნაშთი"), ColumnKind::Number}},
+                                 this);
+    dishes_ = reportGrid(QStringLiteral("DBGrid1"), dishModel_, menuPanel_);
+    dishes_->verticalHeader()->hide();
+    dishes_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    dishes_->setShowGrid(false);
+    dishes_->setAlternatingRowColors(true);
     dishes_->setFont(sized(font(), 15));
+    dishes_->verticalHeader()->setDefaultSectionSize(dishes_->fontMetrics().height() + 8);
     left->addWidget(dishes_, 1);
-    connect(dishes_, &QTableWidget::cellDoubleClicked, this, [this] { addDish(); });
+    connect(dishes_, &QTableView::doubleClicked, this, [this] { addDish(); });
 
     // The order.
     auto* orderPanel = new QWidget(splitter_);
@@ -283,16 +292,20 @@ void OrderWindow::setColumnWidths() {
 void OrderWindow::filterDishes() {
     const QString type =
         types_->currentIndex() <= 0 ? QStringLiteral("%") : types_->tabText(types_->currentIndex());
-    dishRows_ = stock::filter(db::threadDb(), name_->text() + u'%', type);
-    dishes_->setRowCount(int(dishRows_.size()));
-    for (int r = 0; r < int(dishRows_.size()); ++r) {
-        const stock::Dish& d = dishRows_[std::size_t(r)];
-        showCell(dishes_, r, 0, d.dasaxeleba);
-        showCell(dishes_, r, 1, numbers::general(d.gasayidi), numberAlignment);
-        showCell(dishes_, r, 2, numbers::general(d.raodenoba), numberAlignment);
-    }
+    const QString name = name_->text() + u'%';
+    dishRows_.clear();
+    dishModel_->setReader([this, name, type](int after, int limit) {
+        std::vector<stock::Dish> page =
+            stock::filter(db::threadDb(), name, type, reports::Page{after, limit});
+        std::vector<ReportRow> rows;
+        rows.reserve(page.size());
+        for (const stock::Dish& d : page)
+            rows.push_back({d.id, {d.dasaxeleba, d.gasayidi, d.raodenoba}});
+        dishRows_.insert(dishRows_.end(), page.begin(), page.end());
+        return rows;
+    });
     if (!dishRows_.empty())
-        dishes_->setCurrentCell(0, 0);
+        dishes_->setCurrentIndex(dishModel_->index(0, 0));
 }
 
 void OrderWindow::addDish() {
@@ -300,7 +313,7 @@ void OrderWindow::addDish() {
         inform(this, QStringLiteral("აირჩიეთ ოფიციანტი"));
         return;
     }
-    const int row = dishes_->currentRow();
+    const int row = dishes_->currentIndex().row();
     if (row < 0 || row >= int(dishRows_.size()))
         return;
     const std::optional<desk::Added> added =

@@ -19,6 +19,7 @@ class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTabBar;
+class QTableView;
 class QTableWidget;
 
 namespace velmora::desktop {
@@ -28,6 +29,7 @@ class ConsignmentDialog;
 class EditQuantityDialog;
 class PrepaidDialog;
 class QuantityDialog;
+class ReportModel;
 
 // A label that reports double-clicks (the table number of the order window).
 class DoubleClickLabel : public QLabel {
@@ -109,7 +111,8 @@ private:
     QWidget* menuPanel_;
     QComboBox* waiter_;
     QLineEdit* name_;
-    QTableWidget* dishes_;
+    ReportModel* dishModel_;
+    QTableView* dishes_;
     QSplitter* splitter_;
     QCheckBox* serviceCharge_;
     QCheckBox* consignment_;
@@ -133,7 +136,7 @@ private:
     bool sumOpen_ = false; // a busy table's sum is shown
     double orderSum_ = 0;
     double percent_ = 0; // the service charge of the settings
-    std::vector<stock::Dish> dishRows_;
+    std::vector<stock::Dish> dishRows_; // the dish browser's rows read so far
     std::vector<orders::OrderLine> lineRows_;
     QString fiscalStatus_;
 };

@@ -32,6 +32,8 @@ QString shownText(const QVariant& value, ColumnKind kind) {
         return QString::number(value.toLongLong());
     case ColumnKind::Amount:
         return amountText(value.toDouble());
+    case ColumnKind::Number:
+        return numbers::general(value.toDouble());
     case ColumnKind::Date:
         return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
     case ColumnKind::DateTime:

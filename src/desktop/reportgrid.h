@@ -23,6 +23,7 @@ enum class ColumnKind {
     Text,
     Integer,
     Amount,   // a number: at most four decimals, the system separator, no thousands separator
+    Number,   // a number as it stands, in the desk's general format
     Date,     // dd.MM.yyyy
     DateTime, // dd.MM.yyyy HH:mm
     Picture,  // no value: a column drawn by a delegate, exported empty

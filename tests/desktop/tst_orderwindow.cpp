@@ -9,10 +9,10 @@
 #include "orders.h"
 #include "orderwindow.h"
 #include "pictures.h"
-#include "tablemap.h"
 #include "scratchdb.h"
 #include "settings.h"
 #include "stock.h"
+#include "tablemap.h"
 #include "widgettest.h"
 
 #include <QApplication>
@@ -21,11 +21,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QWindow>
 #include <QtTest>
 
 #include <map>
@@ -52,12 +52,20 @@ void seed(db::Db& d) {
         d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
 }
 
-QPoint cellCentre(QTableWidget* grid, int row, int column) {
-    return grid->visualItemRect(grid->item(row, column)).center();
+QPoint cellCentre(QTableView* grid, int row, int column) {
+    return grid->visualRect(grid->model()->index(row, column)).center();
+}
+
+QString cellText(QTableView* grid, int row, int column) {
+    return grid->model()->index(row, column).data().toString();
+}
+
+int rowCount(QTableView* grid) {
+    return grid->model()->rowCount();
 }
 
 // A double-click on a cell as a mouse makes it: a click, then the double-click.
-void doubleClickCell(QTableWidget* grid, int row, int column) {
+void doubleClickCell(QTableView* grid, int row, int column) {
     const QPoint at = cellCentre(grid, row, column);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
@@ -107,7 +115,7 @@ class OrderWindowTest : public QObject {
     desktop::MainWindow* main = nullptr;
     OrderWindow* order = nullptr;
 
-    QTableWidget* dishes() { return child<QTableWidget>(order, "DBGrid1"); }
+    QTableView* dishes() { return child<QTableView>(order, "DBGrid1"); }
     QTableWidget* lines() { return child<QTableWidget>(order, "DBGrid2"); }
     QString total() { return child<QLabel>(order, "Label3")->text(); }
 
@@ -119,8 +127,8 @@ class OrderWindowTest : public QObject {
     }
 
     int dishRow(const QString& name) {
-        for (int r = 0; r < dishes()->rowCount(); ++r)
-            if (dishes()->item(r, 0)->text() == name)
+        for (int r = 0; r < rowCount(dishes()); ++r)
+            if (cellText(dishes(), r, 0) == name)
                 return r;
         return -1;
     }
@@ -187,17 +195,37 @@ private Q_SLOTS:
         auto* types = child<QTabBar>(order, "TabControl1");
         QCOMPARE(types->count(), 3);
         QCOMPARE(types->tabText(0), QStringLiteral("ყველა"));
-        QCOMPARE(dishes()->rowCount(), 3);
+        QCOMPARE(rowCount(dishes()), 3);
 
         // A type and the beginning of a name.
         types->setCurrentIndex(2);
         QCOMPARE(types->tabText(2), QStringLiteral("ცხელი"));
-        QCOMPARE(dishes()->rowCount(), 2);
+        QCOMPARE(rowCount(dishes()), 2);
         child<QLineEdit>(order, "Edit1")->setText(QStringLiteral("ხ"));
-        QCOMPARE(dishes()->rowCount(), 1);
-        QCOMPARE(dishes()->item(0, 0)->text(), QStringLiteral("ხინკალი"));
+        QCOMPARE(rowCount(dishes()), 1);
+        QCOMPARE(cellText(dishes(), 0, 0), QStringLiteral("ხინკალი"));
         types->setCurrentIndex(0);
-        QCOMPARE(dishes()->rowCount(), 1);
+        QCOMPARE(rowCount(dishes()), 1);
+    }
+
+    void longMenuIsReadAsScrolled() {
+        // More dishes than a page: the rest come as the browser is scrolled, and a dish far
+        // down is the one ordered.
+        test::exec(*d, QStringLiteral(
+                           "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                           "WHERE x < 700) INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, "
+                           "tipi, raodenoba) SELECT 'კერძი ' || x, 1, 2, 'ცივი', 10 FROM n"));
+        open(3);
+        QVERIFY(rowCount(dishes()) < 703);
+        QTRY_COMPARE(([this] {
+                         dishes()->scrollToBottom();
+                         return rowCount(dishes());
+                     })(),
+                     703);
+        orderDish(QStringLiteral("კერძი 640"), QStringLiteral("2"));
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE "
+                                                "Kerdzi_DAS = 'კერძი 640' AND Raodenoba = 2")),
+                 1);
     }
 
     void waiterMustBeChosen() {
@@ -235,7 +263,7 @@ private Q_SLOTS:
         QCOMPARE(total(), QStringLiteral("სულ: 110"));
         QCOMPARE(changed.count(), 1);
         QVERIFY(child<QLineEdit>(order, "Edit1")->text().isEmpty());
-        QCOMPARE(dishes()->item(dishRow(QStringLiteral("ლუდი")), 2)->text(), QStringLiteral("49"));
+        QCOMPARE(cellText(dishes(), dishRow(QStringLiteral("ლუდი")), 2), QStringLiteral("49"));
 
         // Without the charge, and back.
         auto* service = child<QCheckBox>(order, "CheckBox2");
@@ -435,9 +463,9 @@ private Q_SLOTS:
             static_cast<QDialog*>(dialog)->reject();
         });
         QTest::mouseDClick(child<QLabel>(order, "Label1"), Qt::LeftButton);
-        QCOMPARE(offered, (QStringList{QStringLiteral("1"), QStringLiteral("2"),
-                                       QStringLiteral("3"), QStringLiteral("4"),
-                                       QStringLiteral("6"), QStringLiteral("8")}));
+        QCOMPARE(offered,
+                 (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                              QStringLiteral("4"), QStringLiteral("6"), QStringLiteral("8")}));
     }
 
     void changeQuantity() {
@@ -540,8 +568,8 @@ private Q_SLOTS:
             click(dialog, "Button1");
         });
         clear->click();
-        QCOMPARE(shown, (QStringList{QStringLiteral("42"), QStringLiteral("25"),
-                                     QStringLiteral("27.5")}));
+        QCOMPARE(shown,
+                 (QStringList{QStringLiteral("42"), QStringLiteral("25"), QStringLiteral("27.5")}));
         QCOMPARE(cells[QStringLiteral("path")], folder.filePath(billing::templateName));
         QCOMPARE(cells[QStringLiteral("C6")], QStringLiteral("მწვადი"));
         QCOMPARE(cells[QStringLiteral("D3")], QStringLiteral("ნიკა"));
@@ -554,9 +582,10 @@ private Q_SLOTS:
         QCOMPARE(table.busy, 0);
         QCOMPARE(table.usernum, -1);
         QCOMPARE(table.gadaxdiliTanxa, 0.0);
-        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE USERNUM = 42 "
-                                                "AND STATUSI = 100 AND momsaxureoba = 10")),
-                 2);
+        QCOMPARE(
+            test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE USERNUM = 42 "
+                                           "AND STATUSI = 100 AND momsaxureoba = 10")),
+            2);
         QCOMPARE(test::scalar(*d, QStringLiteral("SELECT nisia FROM nisiebi WHERE FN = "
                                                  "'გიორგი ბერიძე' AND USERNUM = '42'")),
                  27.5);
