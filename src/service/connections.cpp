@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,16 +97,19 @@ void sendNow(int fd, const std::string& text) {
 }
 
 // What the socket's send buffer can still take without blocking, less room for the head of
-// an answer; 0 when that cannot be told.
-std::size_t sendRoom(int fd) {
-    int buffer = 0;
-    socklen_t length = sizeof buffer;
+// an answer; 0 when that cannot be told. `size` keeps the buffer's size as first read: the
+// kernel only ever grows it.
+std::size_t sendRoom(int fd, int& size) {
+    socklen_t length = sizeof size;
+    if (size <= 0 && getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) {
+        size = 0;
+        return 0;
+    }
     int queued = 0;
-    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0 ||
-        ioctl(fd, SIOCOUTQ, &queued) != 0)
+    if (ioctl(fd, SIOCOUTQ, &queued) != 0)
         return 0;
     // The kernel counts its bookkeeping in the buffer too: half of it is payload.
-    const long room = long(buffer) / 2 - long(queued) - 1024;
+    const long room = long(size) / 2 - long(queued) - 1024;
     return room > 0 ? std::size_t(room) : 0;
 }
 
@@ -132,6 +135,7 @@ struct HttpServer::Connection {
     int peerPort = 0;
     std::string local;
     int localPort = 0;
+    int sendBuffer = 0; // its size, once read
     bool busy = false;
     bool peerDone = false; // the client has sent all it will send
     bool fresh = true;     // no request answered yet
@@ -354,6 +358,12 @@ void HttpServer::arm(const Connection& c) {
 void HttpServer::poll(int shard) {
     Poller& me = *pollers_[std::size_t(shard)];
     std::vector<epoll_event> events(64);
+    struct Arrival {
+        std::uint64_t id;
+        std::size_t got;
+        bool ended;
+    };
+    std::vector<Arrival> arrivals;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -361,12 +371,25 @@ void HttpServer::poll(int shard) {
                 return;
         }
         const int n = epoll_wait(me.epoll, events.data(), int(events.size()), 100);
+        // First everything the ready sockets hold is read, then it is handled, in a new
+        // round (see answeredAtOnce).
+        arrivals.clear();
+        bool woken = false;
         for (int i = 0; i < n; ++i) {
-            if (events[std::size_t(i)].data.u64 != wakeId) {
-                if (Connection* c = find(events[std::size_t(i)].data.u64))
-                    receive(*c);
-                continue;
+            const std::uint64_t id = events[std::size_t(i)].data.u64;
+            if (id == wakeId) {
+                woken = true;
+            } else if (Connection* c = find(id)) {
+                bool ended = false;
+                const std::size_t got = readSocket(*c, ended);
+                arrivals.push_back({id, got, ended});
             }
+        }
+        ++me.round;
+        for (const Arrival& a : arrivals)
+            if (Connection* c = find(a.id))
+                received(*c, a.got, a.ended);
+        if (woken) {
             std::uint64_t count = 0;
             (void)!::read(me.wake, &count, sizeof count);
             std::vector<std::uint64_t> back;
@@ -379,13 +402,21 @@ void HttpServer::poll(int shard) {
             for (const std::uint64_t id : back)
                 returned(id);
         }
+        // Connections whose requests this poller answered itself take their next request,
+        // which arrived before this round too.
+        while (!me.answeredHere.empty()) {
+            std::vector<std::uint64_t> answered;
+            answered.swap(me.answeredHere);
+            for (const std::uint64_t id : answered)
+                returned(id);
+        }
         sweep(shard);
     }
 }
 
-void HttpServer::receive(Connection& c) {
+std::size_t HttpServer::readSocket(Connection& c, bool& ended) {
     std::size_t got = 0;
-    bool ended = false;
+    ended = false;
     while (got < readPerEvent) {
         std::vector<char>& buffer = pollers_[std::size_t(c.shard)]->buffer;
         const ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), 0);
@@ -404,6 +435,10 @@ void HttpServer::receive(Connection& c) {
             break;
         }
     }
+    return got;
+}
+
+void HttpServer::received(Connection& c, std::size_t got, bool ended) {
     c.peerDone = ended;
     if (c.state == Connection::State::Lingering) {
         // A refused client's remaining request is read and dropped for a while, so that it
@@ -731,8 +766,10 @@ bool HttpServer::advance(Connection& c) {
     }
     // An answer from memory that the socket takes without waiting is written here at once.
     if (answeredAtOnce && !c.hasLength && !c.chunked) {
-        if (const std::size_t room = sendRoom(c.fd); room > 0 && answeredAtOnce(c.head, room)) {
-            serve(c.id, request);
+        const std::uint64_t round = pollers_[std::size_t(c.shard)]->round;
+        if (const std::size_t room = sendRoom(c.fd, c.sendBuffer);
+            room > 0 && answeredAtOnce(c.head, room, round)) {
+            serve(c.id, request, true);
             return true;
         }
     }
@@ -741,7 +778,7 @@ bool HttpServer::advance(Connection& c) {
     return true;
 }
 
-void HttpServer::serve(std::uint64_t id, const std::shared_ptr<Request>& request) {
+void HttpServer::serve(std::uint64_t id, const std::shared_ptr<Request>& request, bool here) {
     Connection* c = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -767,6 +804,10 @@ void HttpServer::serve(std::uint64_t id, const std::shared_ptr<Request>& request
     if (!keep || stopping_)
         return discard(id);
     Poller& poller = *pollers_[std::size_t(c->shard)];
+    if (here) {
+        poller.answeredHere.push_back(id);
+        return;
+    }
     poller.handedBack.push_back(id);
     const std::uint64_t one = 1;
     (void)!::write(poller.wake, &one, sizeof one);

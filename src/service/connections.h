@@ -5,8 +5,8 @@
 #include <QString>
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,10 +30,10 @@ struct ConnectionLimits {
 };
 
 // The library's server with the connections kept by the service. Poller threads read the
-// connections without blocking (each connection stays with one poller): a request head and body are gathered there, under the
-// limits above and the request deadline, and only a request read in full goes to a worker,
-// which lets the library parse, route and answer it from memory. Between requests a
-// keep-alive connection waits in the poller again, so slow or idle clients hold no worker.
+// connections without blocking (each connection stays with one poller): a request head and body are
+// gathered there, under the limits above and the request deadline, and only a request read in full
+// goes to a worker, which lets the library parse, route and answer it from memory. Between requests
+// a keep-alive connection waits in the poller again, so slow or idle clients hold no worker.
 // Requests a client sends without waiting for answers are answered in order.
 class HttpServer final : public httplib::Server {
 public:
@@ -47,7 +47,11 @@ public:
     // Whether a request (its request line and headers) will be answered at once, from
     // memory, with at most `room` bytes of body: the poller then answers it itself, sparing
     // the hand-over to a worker and back. Set before the server starts; it must not block.
-    std::function<bool(const std::string& head, std::size_t room)> answeredAtOnce;
+    // A poller reads all that its ready sockets hold before it handles any of it, in rounds
+    // numbered per poller thread: every request asked about in a `round` had arrived in full
+    // before the first question of that round was asked.
+    std::function<bool(const std::string& head, std::size_t room, std::uint64_t round)>
+        answeredAtOnce;
 
 private:
     struct Connection;
@@ -61,12 +65,18 @@ private:
         int epoll = -1;
         int wake = -1; // eventfd: stop, or connections handed back by workers
         std::vector<std::uint64_t> handedBack;
+        std::vector<std::uint64_t> answeredHere; // by this poller, to be read again
+        std::uint64_t round = 0;
         std::vector<char> buffer; // its reading buffer
         std::thread thread;
     };
 
     void poll(int shard);
-    void receive(Connection& c);
+    // Reads what the socket holds into the connection: the bytes read, and whether the
+    // client has ended its side.
+    std::size_t readSocket(Connection& c, bool& ended);
+    // Handles what readSocket() brought.
+    void received(Connection& c, std::size_t got, bool ended);
     // Takes what has arrived into the request being read; true when the request was read in
     // full and handed to a worker.
     bool advance(Connection& c);
@@ -75,7 +85,8 @@ private:
     int readChunks(Connection& c);
     // Answers a short page, closes the sending side and drops what still arrives; false.
     bool refuse(Connection& c, int status);
-    void serve(std::uint64_t id, const std::shared_ptr<Request>& request);
+    // Answers the request; `here` when the connection's own poller does it.
+    void serve(std::uint64_t id, const std::shared_ptr<Request>& request, bool here = false);
     void returned(std::uint64_t id);
     void sweep(int shard);
     void arm(const Connection& c);

@@ -7,12 +7,12 @@
 
 #include <arpa/inet.h>
 #include <cctype>
-#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora::service {
 
@@ -79,9 +79,12 @@ struct KeptRoute {
     const char* field;
 };
 constexpr KeptRoute keptRoutes[] = {
-    {"/ofi", "ofi", nullptr},           {"/Param", "Param", nullptr},
-    {"/busytable", "busytable", nullptr}, {"/kerdzebi", "kerdzebi", nullptr},
-    {"/shekveta", "shekveta", "table"}, {"/samza", "samza", "ofi"},
+    {"/ofi", "ofi", nullptr},
+    {"/Param", "Param", nullptr},
+    {"/busytable", "busytable", nullptr},
+    {"/kerdzebi", "kerdzebi", nullptr},
+    {"/shekveta", "shekveta", "table"},
+    {"/samza", "samza", "ofi"},
 };
 
 bool sameLetters(const std::string& a, const char* b) {
@@ -95,6 +98,13 @@ bool sameLetters(const std::string& a, const char* b) {
 
 // The change stamp read by the poller for the request it answers next, on its own thread.
 thread_local std::optional<quint64> stampJustRead;
+// The change stamp a poller read in one of its rounds: every request of that round had
+// arrived before it was read, so it serves them all.
+struct RoundStamp {
+    std::uint64_t round = 0;
+    std::optional<quint64> stamp;
+};
+thread_local RoundStamp roundStamp;
 
 std::string firstValue(const httplib::Params& params, const char* field) {
     const auto range = params.equal_range(field);
@@ -131,8 +141,9 @@ int Service::start(const QString& bindAddress, int port) {
     limits.perAddress = options_.connectionsPerAddress;
     auto server = std::make_unique<HttpServer>(limits);
     server->set_tcp_nodelay(true);
-    server->answeredAtOnce = [this](const std::string& head, std::size_t room) {
-        return answeredFromCache(head, room);
+    server->answeredAtOnce = [this](const std::string& head, std::size_t room,
+                                    std::uint64_t round) {
+        return answeredFromCache(head, room, round);
     };
     // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second service
     // bind a port that is in use. The socket is kept to widen its backlog after binding.
@@ -249,7 +260,7 @@ void Service::cached(Exchange& x, const char* route, const char* field,
         cache_.keep(key, *stamp, x.response);
 }
 
-bool Service::answeredFromCache(const std::string& head, std::size_t room) {
+bool Service::answeredFromCache(const std::string& head, std::size_t room, std::uint64_t round) {
     stampJustRead.reset();
     // Only where reading the change stamp waits on nothing: a SQLite file.
     if (!options_.cacheAnswers || !options_.database ||
@@ -271,7 +282,9 @@ bool Service::answeredFromCache(const std::string& head, std::size_t room) {
     if (query != std::string::npos)
         httplib::detail::parse_query_text(target.substr(query + 1), params);
     try {
-        const std::optional<quint64> stamp = db::changeStamp(db::threadDb());
+        if (roundStamp.round != round || !roundStamp.stamp)
+            roundStamp = {round, db::changeStamp(db::threadDb())};
+        const std::optional<quint64> stamp = roundStamp.stamp;
         if (!stamp || !cache_.has(cacheKey(*route, params), *stamp, room))
             return false;
         stampJustRead = stamp;

@@ -38,7 +38,8 @@ private:
     void cached(Exchange& x, const char* route, const char* field, void (*handler)(Exchange&));
     // Whether a request (its head as it came) is a GET that the cache answers now with at
     // most `room` bytes of body; asked by the connection poller, so it never waits on a server.
-    bool answeredFromCache(const std::string& head, std::size_t room);
+    // The change stamp is read once per poller round (see HttpServer::answeredAtOnce).
+    bool answeredFromCache(const std::string& head, std::size_t room, std::uint64_t round);
 
     ServiceOptions options_;
     std::unique_ptr<HttpServer> server_;
