@@ -350,6 +350,10 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
         db.writeLock_ = writeLockFor(s.sqlitePath);
     } else {
         db.execute(QStringLiteral("SET lock_timeout = %1").arg(timeout));
+        // Statements stay prepared on the connection, but each execution is planned for its
+        // values: a generic plan guesses what a LIKE pattern selects, and a "%" that matches
+        // every dish then drives a join from the wrong side (a hundred times slower).
+        db.execute(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
         try {
             db.hasChangeCounter_ = hasChangeCounter(db) ? 1 : 0;
         } catch (const Error&) {
