@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t wakeId = 0;
 constexpr std::size_t readPerEvent = 256 * 1024;
+// The room an answer of a write needs in the socket's buffer to be given by the writer.
+constexpr std::size_t oneAtATimeRoom = 16 * 1024;
 constexpr std::size_t maxChunkLine = 1024;
 
 // What reading a part of a request came to, when it is not the status of a refusal.
@@ -239,7 +241,7 @@ private:
 } // namespace
 
 HttpServer::HttpServer(const ConnectionLimits& limits)
-    : limits_(limits), pool_(std::size_t(std::max(1, limits.workers))) {
+    : limits_(limits), pool_(std::size_t(std::max(1, limits.workers))), writer_(1) {
     new_task_queue = [] { return new AtOnce; };
     const int count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     for (int i = 0; i < count; ++i) {
@@ -288,6 +290,7 @@ void HttpServer::closeConnections() {
         }
     }
     pool_.shutdown();
+    writer_.shutdown();
     for (const auto& p : pollers_) {
         ::close(p->epoll);
         ::close(p->wake);
@@ -773,7 +776,13 @@ bool HttpServer::advance(Connection& c) {
             return true;
         }
     }
-    // From here on the connection belongs to the worker.
+    // From here on the connection belongs to the worker. One that answers requests one at a
+    // time is given only answers that the socket takes without waiting, so that a client
+    // that does not read cannot hold up the others.
+    if (oneAtATime && sendRoom(c.fd, c.sendBuffer) >= oneAtATimeRoom && oneAtATime(c.head)) {
+        writer_.enqueue([this, id = c.id, request] { serve(id, request); });
+        return true;
+    }
     pool_.enqueue([this, id = c.id, request] { serve(id, request); });
     return true;
 }

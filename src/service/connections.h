@@ -53,6 +53,12 @@ public:
     std::function<bool(const std::string& head, std::size_t room, std::uint64_t round)>
         answeredAtOnce;
 
+    // Whether a request (its request line and headers) is one that the service answers one
+    // at a time anyway (a write to a database that takes one writer at a time): such
+    // requests are answered in order by one thread of their own instead of queueing workers
+    // for the turn. Set before the server starts.
+    std::function<bool(const std::string& head)> oneAtATime;
+
 private:
     struct Connection;
     struct Request; // one read in full
@@ -96,6 +102,7 @@ private:
 
     const ConnectionLimits limits_;
     httplib::ThreadPool pool_;
+    httplib::ThreadPool writer_; // the requests answered one at a time
     std::mutex mutex_;
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::map<std::string, int> perAddress_;

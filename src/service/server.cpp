@@ -145,6 +145,13 @@ int Service::start(const QString& bindAddress, int port) {
                                     std::uint64_t round) {
         return answeredFromCache(head, room, round);
     };
+    // A SQLite file takes one writer at a time: its writes are answered in order by one
+    // thread rather than by workers queueing for the turn.
+    if (options_.database && options_.database->engine == db::Engine::SQLite)
+        server->oneAtATime = [](const std::string& head) {
+            return head.compare(0, 5, "POST ") == 0 || head.compare(0, 4, "PUT ") == 0 ||
+                   head.compare(0, 7, "DELETE ") == 0;
+        };
     // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second service
     // bind a port that is in use. The socket is kept to widen its backlog after binding.
     auto listening = std::make_shared<std::atomic<int>>(-1);
