@@ -549,12 +549,17 @@ private Q_SLOTS:
     void removedDatabaseFile() {
         if (test::engine() != db::Engine::SQLite)
             QSKIP("SQLite only");
-        // One worker, so that the worker that has opened the file answers again.
+        // One worker, so that the threads that have opened the file answer again (the
+        // worker the read, the writer's own thread the write).
         RunningService one(&served->scratch().settings(),
                            [](service::ServiceOptions& o) { o.workers = 1; });
         httplib::Client c = one.client();
         c.set_keep_alive(true);
         QCOMPARE(c.Get("/busytable")->status, 200);
+        QCOMPARE(c.Put("/busytable", "{\"table\":6,\"busy\":1,\"oficiant\":\"a\"}",
+                       "application/json")
+                     ->status,
+                 200);
         QVERIFY(QFile::remove(served->scratch().settings().sqlitePath));
         expectUnavailable(
             c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}", "application/json"),
