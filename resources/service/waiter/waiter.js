@@ -20,7 +20,11 @@ const store = {
     }
   },
   set(name, value) {
-    localStorage.setItem("velmora.waiter." + name, JSON.stringify(value));
+    try {
+      localStorage.setItem("velmora.waiter." + name, JSON.stringify(value));
+    } catch {
+      // A browser without storage keeps it for this page only.
+    }
   },
 };
 
@@ -178,32 +182,32 @@ function refresh() {
     return refreshing;
   }
   refreshing = (async () => {
-      try {
-        if (state.view === "waiters") {
-          renderWaiters(await readWaiters());
-          return;
-        }
-        await readFloor();
-        if (state.view === "table") {
-          const table = state.table;
-          if (!state.menu.length || Date.now() - state.menuReadAt > MENU_EVERY) await readMenu();
-          const lines = state.busy.has(table) ? await readOrder(table) : [];
-          if (state.table === table) {
-            state.lines = lines;
-            state.linesOf = table;
-          }
-        }
-        render();
-      } catch (e) {
-        if (!(e instanceof Unreachable)) say(failure(e));
-      } finally {
-        refreshing = null;
-        if (again) {
-          again = false;
-          refresh();
+    try {
+      if (state.view === "waiters") {
+        renderWaiters(await readWaiters());
+        return;
+      }
+      await readFloor();
+      if (state.view === "table") {
+        const table = state.table;
+        if (!state.menu.length || Date.now() - state.menuReadAt > MENU_EVERY) await readMenu();
+        const lines = state.busy.has(table) ? await readOrder(table) : [];
+        if (state.table === table) {
+          state.lines = lines;
+          state.linesOf = table;
         }
       }
-    })();
+      render();
+    } catch (e) {
+      if (!(e instanceof Unreachable)) say(failure(e));
+    } finally {
+      refreshing = null;
+      if (again) {
+        again = false;
+        refresh();
+      }
+    }
+  })();
   return refreshing;
 }
 
@@ -446,6 +450,10 @@ function renderTable() {
   $("free-number").textContent = String(table);
   $("open-table").disabled = !!state.busyWith;
   $("busy-table").hidden = !busy;
+  // What is not sent yet stays in sight, also when the table was freed meanwhile.
+  const holder = $(busy ? "pending-busy" : "pending-free");
+  if ($("pending").parentElement !== holder) holder.append($("pending"));
+  renderPending(table);
   if (!busy) return;
 
   // The order as the service lists it, with the desk's totals.
@@ -462,6 +470,14 @@ function renderTable() {
   $("service-label").textContent = `მომსახურებით (${quantityText(state.percent)}%)`;
   $("total-service").textContent = moneyText(withPercent(sum, state.percent));
 
+  const drafts = state.drafts[table] || [];
+  const sends = state.sends.filter((s) => s.table === table);
+  $("free-it").hidden = !(table in state.opened) || !ours || lines.length > 0 || drafts.length > 0 || sends.length > 0;
+  $("free-it").disabled = !!state.busyWith;
+  renderMenu();
+}
+
+function renderPending(table) {
   // Sends not confirmed.
   const sends = state.sends.filter((s) => s.table === table);
   $("unsent").hidden = sends.length === 0;
@@ -493,10 +509,6 @@ function renderTable() {
   const sendingNow = sends.some((s) => s.state === "sending");
   $("send").disabled = sendingNow;
   $("send").textContent = `გაგზავნა (${drafts.length})`;
-
-  $("free-it").hidden = !(table in state.opened) || !ours || lines.length > 0 || drafts.length > 0 || sends.length > 0;
-  $("free-it").disabled = !!state.busyWith;
-  renderMenu();
 }
 
 function renderMenu() {
@@ -567,6 +579,7 @@ $("quantity-form").addEventListener("submit", (event) => {
   (state.drafts[table] ||= []).push({ dish: asked.id, name: asked.name, price: asked.price, qty: quantityText(q) });
   keep();
   render();
+  say(`დაემატა: ${asked.name} × ${quantityText(q)}. გასაგზავნად დააჭირეთ „გაგზავნა“.`);
 });
 
 // ---- wiring ----------------------------------------------------------------------------
