@@ -168,7 +168,6 @@ async function readMenu() {
     name: d.Dasaxeleba,
     price: d.gasayidi,
     type: d.tipi || "",
-    stock: d.raodenoba,
   }));
   state.menuReadAt = Date.now();
 }
