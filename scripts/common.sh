@@ -12,7 +12,11 @@ VELMORA_PACKAGES=(
   fonts-dejavu-core tzdata sqlite3
   libreoffice-calc libreoffice-dev poppler-utils
   postgresql-15
+  chromium
 )
+# The browser tests run under node; a node already installed (from Debian or elsewhere, with
+# its npm) is used as it is.
+command -v node >/dev/null 2>&1 || VELMORA_PACKAGES+=(nodejs npm)
 
 velmora_log() { printf '== %s\n' "$*" >&2; }
 
@@ -35,4 +39,18 @@ velmora_build() {
     cmake -S "$VELMORA_ROOT" -B "$VELMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
   cmake --build "$VELMORA_BUILD"
+}
+
+# The browser tests' node packages, pinned by tests/waiter/package-lock.json, installed with
+# npm ci into the build folder; again only when the lock file has changed.
+velmora_browser_packages() {
+  local source="$VELMORA_ROOT/tests/waiter" target="$VELMORA_BUILD/waiter-node"
+  if [ -d "$target/node_modules/puppeteer-core" ] &&
+     cmp -s "$source/package-lock.json" "$target/package-lock.json"; then
+    return 0
+  fi
+  velmora_log "installing the browser tests' node packages (npm ci) into $target"
+  mkdir -p "$target"
+  cp "$source/package.json" "$source/package-lock.json" "$target/"
+  (cd "$target" && npm ci --no-audit --no-fund --loglevel=error)
 }

@@ -25,6 +25,8 @@ const std::pair<const char*, const char*> contentTypes[] = {
     {"css", "text/css"},    {"js", "text/javascript"}, {"png", "image/x-png"},
     {"htm", "text/html"},   {"html", "text/html"},     {"jpg", "image/jpeg"},
     {"jpeg", "image/jpeg"}, {"jpe", "image/jpeg"},     {"gif", "image/gif"},
+    {"svg", "image/svg+xml"}, {"webmanifest", "application/manifest+json"},
+    {"woff2", "font/woff2"},
 };
 
 const char* contentTypeOf(const QString& fileName) {
@@ -69,6 +71,44 @@ QString tagValue(const Exchange& x, const QString& tag) {
 
 bool isInside(const QString& path, const QString& folder) {
     return path.startsWith(folder + u'/');
+}
+
+// A file's validator: its size and modification time, which change with every new version.
+std::string entityTag(const QFileInfo& file) {
+    return '"' + QByteArray::number(file.size(), 16).toStdString() + '-' +
+           QByteArray::number(file.lastModified().toMSecsSinceEpoch(), 16).toStdString() + '"';
+}
+
+// A time as HTTP writes it: "Wed, 16 Dec 2026 01:05:00 GMT".
+std::string httpDate(const QDateTime& t) {
+    return QLocale::c()
+        .toString(t.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toStdString();
+}
+
+// Whether the browser's copy is still the file's current version: If-None-Match names its tag
+// (or "*"); without If-None-Match, If-Modified-Since is not older than the file.
+bool stillCurrent(const httplib::Request& request, const QFileInfo& file, const std::string& tag) {
+    if (request.has_header("If-None-Match")) {
+        const QString tags = QString::fromStdString(request.get_header_value("If-None-Match"));
+        for (QString t : tags.split(u',')) {
+            t = t.trimmed();
+            if (t.startsWith(QStringLiteral("W/")))
+                t = t.mid(2);
+            if (t == u"*" || t.toStdString() == tag)
+                return true;
+        }
+        return false;
+    }
+    if (!request.has_header("If-Modified-Since"))
+        return false;
+    QDateTime since = QLocale::c().toDateTime(
+        QString::fromStdString(request.get_header_value("If-Modified-Since")).trimmed(),
+        QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    if (!since.isValid())
+        return false;
+    since.setTimeSpec(Qt::UTC);
+    return file.lastModified().toSecsSinceEpoch() <= since.toSecsSinceEpoch();
 }
 
 // Writes js/serverfunctions.js when it is missing or older than the program.
@@ -165,10 +205,14 @@ bool staticFile(Exchange& x) {
     const QString root = QFileInfo(x.options.root).canonicalFilePath();
     if (root.isEmpty())
         return false;
-    const char* type = contentTypeOf(x.path);
+    QString path = x.path;
+    // A folder that holds an index.html is that page, with or without the final "/".
+    if (!contentTypeOf(path))
+        path += path.endsWith(u'/') ? QStringLiteral("index.html") : QStringLiteral("/index.html");
+    const char* type = contentTypeOf(path);
     if (!type)
         return false;
-    const QString requested = QDir::cleanPath(root + u'/' + x.path);
+    const QString requested = QDir::cleanPath(root + u'/' + path);
     const QFileInfo requestedInfo(requested);
     // The folder must lie inside the root, symbolic links resolved, and not be templates/.
     const QString folder = QFileInfo(requestedInfo.absolutePath()).canonicalFilePath();
@@ -191,6 +235,17 @@ bool staticFile(Exchange& x) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return false;
+    // A browser keeps the file and asks each time whether it is still current, so a reload
+    // costs one short answer and a new version is taken at once.
+    const QFileInfo info(file);
+    const std::string tag = entityTag(info);
+    x.response.set_header("Cache-Control", "no-cache");
+    x.response.set_header("ETag", tag);
+    x.response.set_header("Last-Modified", httpDate(info.lastModified()));
+    if (stillCurrent(x.request, info, tag)) {
+        x.response.status = 304;
+        return true;
+    }
     const QByteArray content = f.readAll();
     x.response.status = 200;
     x.response.set_content(content.constData(), size_t(content.size()), type);

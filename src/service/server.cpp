@@ -240,6 +240,13 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
     } catch (const std::exception& e) {
         x.sendErrorPage(QString::fromUtf8(e.what()));
     }
+    // The devices' JSON answers carry "Content-Encoding: charset=UTF-8", which names no
+    // coding; a browser refuses to read such an answer. A page's requests are told by
+    // Sec-Fetch-Mode, which browsers add and scripts cannot: they get the answer without it.
+    // Kept answers stay as the devices get them.
+    if (request.has_header("Sec-Fetch-Mode") &&
+        response.get_header_value("Content-Encoding") == "charset=UTF-8")
+        response.headers.erase("Content-Encoding");
 }
 
 void Service::cached(Exchange& x, const char* route, const char* field,

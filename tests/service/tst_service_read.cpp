@@ -119,6 +119,36 @@ private Q_SLOTS:
                      "{\"ID\":3,\"Oficianti\":\"back\\\\slash\",\"mdgomareoba\":\"პასიური\"}]"));
     }
 
+    // A page in a browser cannot read an answer with a Content-Encoding that names no coding:
+    // its requests (with Sec-Fetch-Mode) get the same bytes without it, kept answers included,
+    // and a device's next request still gets the header.
+    void browserRequestsWithoutTheCharsetCoding() {
+        httplib::Client c = served->client();
+        const httplib::Headers browser{{"Sec-Fetch-Mode", "cors"}};
+        for (const char* path : {"/ofi", "/Param", "/shekveta?table=3", "/ofi"}) {
+            const httplib::Result device = c.Get(path);
+            const httplib::Result page = c.Get(path, browser);
+            const httplib::Result again = c.Get(path, browser);
+            QVERIFY(device && page && again);
+            QCOMPARE(header(device, "Content-Encoding"), std::string("charset=UTF-8"));
+            for (const httplib::Result* r : {&page, &again}) {
+                QCOMPARE((*r)->status, 200);
+                QCOMPARE(header(*r, "Content-Encoding"), std::string("(none)"));
+                QCOMPARE(header(*r, "Content-Type"), jsonType);
+                QCOMPARE((*r)->body, device->body);
+            }
+        }
+        const httplib::Result put =
+            c.Put("/busytable", httplib::Headers{{"Sec-Fetch-Mode", "same-origin"}},
+                  "{\"table\":1,\"busy\":1,\"oficiant\":\"ნიკა\"}", "application/json");
+        QVERIFY(put);
+        QCOMPARE(header(put, "Content-Encoding"), std::string("(none)"));
+        QVERIFY(put->body.find("\"status\":\"OK\"") != std::string::npos);
+        const httplib::Result device = c.Get("/busytable");
+        QVERIFY(device);
+        QCOMPARE(header(device, "Content-Encoding"), std::string("charset=UTF-8"));
+    }
+
     // Other methods get 400 with the waiters as an HTML table of at most 20 rows.
     void waitersTableOnBadRequest() {
         db::Db d = served->open();

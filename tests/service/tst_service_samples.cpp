@@ -147,6 +147,90 @@ private Q_SLOTS:
         QCOMPARE(r->status, 302);
     }
 
+    void staticKinds_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("svg") << "/app/icon.svg" << "image/svg+xml";
+        QTest::newRow("manifest") << "/app/app.webmanifest" << "application/manifest+json";
+        QTest::newRow("font") << "/app/a.woff2" << "font/woff2";
+        QTest::newRow("folder page") << "/app/" << "text/html";
+        QTest::newRow("folder page without the slash") << "/app" << "text/html";
+        QTest::newRow("folder without a page") << "/css/" << "";
+        QTest::newRow("templates stay closed") << "/templates/" << "";
+    }
+    void staticKinds() {
+        QFETCH(QString, path);
+        QFETCH(QString, type);
+        RunningService running(nullptr);
+        for (const char* name : {"icon.svg", "app.webmanifest", "a.woff2", "index.html"})
+            writeFile(running.root() + QStringLiteral("/app/") + QLatin1String(name), name);
+        writeFile(running.root() + QStringLiteral("/templates/index.html"), "closed");
+        const httplib::Result r = running.client().Get(path.toStdString());
+        QVERIFY(r);
+        if (type.isEmpty()) {
+            QCOMPARE(r->status, 302);
+            return;
+        }
+        QCOMPARE(r->status, 200);
+        QCOMPARE(QString::fromStdString(header(r, "Content-Type")), type);
+        if (path.startsWith(QStringLiteral("/app/")) && path.size() > 5)
+            QCOMPARE(QString::fromStdString(r->body), path.mid(5));
+        else
+            QCOMPARE(r->body, std::string("index.html"));
+    }
+
+    // A browser keeps a static file and asks whether it is still current: the same version
+    // answers 304 without a body, a changed file its new content and validator.
+    void staticFilesRevalidate() {
+        RunningService running(nullptr);
+        const QString file = running.root() + QStringLiteral("/app/index.html");
+        writeFile(file, "one");
+        httplib::Client c = running.client();
+        const httplib::Result first = c.Get("/app/");
+        QVERIFY(first);
+        QCOMPARE(first->status, 200);
+        QCOMPARE(header(first, "Cache-Control"), std::string("no-cache"));
+        const std::string tag = header(first, "ETag");
+        const std::string modified = header(first, "Last-Modified");
+        QVERIFY(tag.size() > 2 && tag.front() == '"' && tag.back() == '"');
+        QVERIFY(modified.size() == 29 && modified.ends_with(" GMT"));
+
+        for (const httplib::Headers& asked :
+             {httplib::Headers{{"If-None-Match", tag}},
+              httplib::Headers{{"If-None-Match", "\"x\", W/" + tag}},
+              httplib::Headers{{"If-Modified-Since", modified}}}) {
+            const httplib::Result r = c.Get("/app/index.html", asked);
+            QVERIFY(r);
+            QCOMPARE(r->status, 304);
+            QVERIFY(r->body.empty());
+            QCOMPARE(header(r, "ETag"), tag);
+        }
+        // A tag of another version, or an older date, gets the file.
+        for (const httplib::Headers& asked :
+             {httplib::Headers{{"If-None-Match", "\"other\""}},
+              httplib::Headers{{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}}}) {
+            const httplib::Result r = c.Get("/app/index.html", asked);
+            QVERIFY(r);
+            QCOMPARE(r->status, 200);
+            QCOMPARE(r->body, std::string("one"));
+        }
+
+        writeFile(file, "two, longer");
+        const httplib::Result changed = c.Get("/app/", httplib::Headers{{"If-None-Match", tag}});
+        QVERIFY(changed);
+        QCOMPARE(changed->status, 200);
+        QCOMPARE(changed->body, std::string("two, longer"));
+        QVERIFY(header(changed, "ETag") != tag);
+    }
+
+    // The root page leads to the waiter app.
+    void rootPageLinksTheWaiterApp() {
+        RunningService running(nullptr);
+        const httplib::Result r = running.client("127.0.0.2").Get("/");
+        QVERIFY(r);
+        QVERIFY(r->body.find("href=\"/waiter/\"") != std::string::npos);
+    }
+
     // The proxy is written when missing or older than the program.
     void proxyScript() {
         RunningService running(nullptr);
