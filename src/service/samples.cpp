@@ -22,10 +22,17 @@ struct ServerMethod {
 const ServerMethod serverMethods[] = {{"EchoString", echoString}, {"ReverseString", reverseString}};
 
 const std::pair<const char*, const char*> contentTypes[] = {
-    {"css", "text/css"},    {"js", "text/javascript"}, {"png", "image/x-png"},
-    {"htm", "text/html"},   {"html", "text/html"},     {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"}, {"jpe", "image/jpeg"},     {"gif", "image/gif"},
-    {"svg", "image/svg+xml"}, {"webmanifest", "application/manifest+json"},
+    {"css", "text/css"},
+    {"js", "text/javascript"},
+    {"png", "image/x-png"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"jpe", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"svg", "image/svg+xml"},
+    {"webmanifest", "application/manifest+json"},
     {"woff2", "font/woff2"},
 };
 
@@ -74,9 +81,9 @@ bool isInside(const QString& path, const QString& folder) {
 }
 
 // A file's validator: its size and modification time, which change with every new version.
-std::string entityTag(const QFileInfo& file) {
-    return '"' + QByteArray::number(file.size(), 16).toStdString() + '-' +
-           QByteArray::number(file.lastModified().toMSecsSinceEpoch(), 16).toStdString() + '"';
+std::string entityTag(qint64 size, const QDateTime& modified) {
+    return '"' + QByteArray::number(size, 16).toStdString() + '-' +
+           QByteArray::number(modified.toMSecsSinceEpoch(), 16).toStdString() + '"';
 }
 
 // A time as HTTP writes it: "Wed, 16 Dec 2026 01:05:00 GMT".
@@ -87,8 +94,10 @@ std::string httpDate(const QDateTime& t) {
 }
 
 // Whether the browser's copy is still the file's current version: If-None-Match names its tag
-// (or "*"); without If-None-Match, If-Modified-Since is not older than the file.
-bool stillCurrent(const httplib::Request& request, const QFileInfo& file, const std::string& tag) {
+// (or "*"); without If-None-Match, If-Modified-Since is the very date sent with this version
+// (a file put back to an older version is no copy's current one).
+bool stillCurrent(const httplib::Request& request, const std::string& tag,
+                  const std::string& modified) {
     if (request.has_header("If-None-Match")) {
         const QString tags = QString::fromStdString(request.get_header_value("If-None-Match"));
         for (QString t : tags.split(u',')) {
@@ -100,15 +109,8 @@ bool stillCurrent(const httplib::Request& request, const QFileInfo& file, const 
         }
         return false;
     }
-    if (!request.has_header("If-Modified-Since"))
-        return false;
-    QDateTime since = QLocale::c().toDateTime(
-        QString::fromStdString(request.get_header_value("If-Modified-Since")).trimmed(),
-        QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
-    if (!since.isValid())
-        return false;
-    since.setTimeSpec(Qt::UTC);
-    return file.lastModified().toSecsSinceEpoch() <= since.toSecsSinceEpoch();
+    return request.has_header("If-Modified-Since") &&
+           request.get_header_value("If-Modified-Since") == modified;
 }
 
 // Writes js/serverfunctions.js when it is missing or older than the program.
@@ -237,12 +239,14 @@ bool staticFile(Exchange& x) {
         return false;
     // A browser keeps the file and asks each time whether it is still current, so a reload
     // costs one short answer and a new version is taken at once.
-    const QFileInfo info(file);
-    const std::string tag = entityTag(info);
+    // The validators are those of the file opened, whatever the path names meanwhile.
+    const QDateTime modified = f.fileTime(QFileDevice::FileModificationTime);
+    const std::string tag = entityTag(f.size(), modified);
+    const std::string lastModified = httpDate(modified);
     x.response.set_header("Cache-Control", "no-cache");
     x.response.set_header("ETag", tag);
-    x.response.set_header("Last-Modified", httpDate(info.lastModified()));
-    if (stillCurrent(x.request, info, tag)) {
+    x.response.set_header("Last-Modified", lastModified);
+    if (stillCurrent(x.request, tag, lastModified)) {
         x.response.status = 304;
         return true;
     }

@@ -205,10 +205,12 @@ private Q_SLOTS:
             QVERIFY(r->body.empty());
             QCOMPARE(header(r, "ETag"), tag);
         }
-        // A tag of another version, or an older date, gets the file.
+        // A tag of another version, or another date (a later one too: a file put back to an
+        // older version), gets the file.
         for (const httplib::Headers& asked :
              {httplib::Headers{{"If-None-Match", "\"other\""}},
-              httplib::Headers{{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}}}) {
+              httplib::Headers{{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}},
+              httplib::Headers{{"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}}}) {
             const httplib::Result r = c.Get("/app/index.html", asked);
             QVERIFY(r);
             QCOMPARE(r->status, 200);

@@ -212,6 +212,16 @@ describe("waiter app", () => {
     await page.waitForFunction(() => [...document.querySelectorAll("#dishes [data-dish]")].map((b) => b.dataset.dish).join() === "2", WAIT);
     await page.click('[data-dish="2"]');
     await page.waitForSelector("#quantity[open]", WAIT);
+    // What is no quantity, or too long a one, is refused with its message and adds nothing.
+    const noQuantity = "ჩაწერეთ რაოდენობა: დადებითი რიცხვი.";
+    const tooLong = "რაოდენობა: არაუმეტეს 9999, მძიმის შემდეგ არაუმეტეს 3 ციფრისა.";
+    for (const [typed, message] of [["0", noQuantity], ["-1", noQuantity], ["1e99999999", noQuantity],
+                                    ["12345", tooLong], ["1,2345", tooLong]]) {
+      await page.$eval("#amount", (e, q) => { e.value = q; }, typed);
+      await page.click("#add");
+      assert.equal(await visibleText(page, "#quantity-error"), message, typed);
+    }
+    await page.$eval("#amount", (e) => { e.value = "1"; });
     await page.click("#more");
     await noHorizontalScroll(page, "quantity sheet");
     await page.click("#add");

@@ -1,7 +1,8 @@
 // The waiter app: speaks the service's endpoints exactly as a hand-held device does.
 import { decimal, equal, plus, positive, quantityText, moneyText, times, withPercent, zero } from "/waiter/money.js";
 
-const REQUEST_TIME_LIMIT = 8000; // ms for any one request
+const REQUEST_TIME_LIMIT = 8000; // ms for a reading
+const SEND_TIME_LIMIT = 30000;   // ms for a change: a slow answer is better than a doubt
 const REFRESH_EVERY = 3000;      // ms between readings of the floor and the open order
 const MENU_EVERY = 60000;        // ms between readings of the menu
 const ACTIVE = "აქტიური";
@@ -11,10 +12,14 @@ const $ = (id) => document.getElementById(id);
 // ---- what the device keeps --------------------------------------------------------------
 
 const store = {
-  get(name, fallback) {
+  // What was kept under `name`, when `valid` accepts it; `fallback` otherwise (nothing kept,
+  // or a damaged or older entry that would stop the app).
+  get(name, fallback, valid) {
     try {
       const v = localStorage.getItem("velmora.waiter." + name);
-      return v === null ? fallback : JSON.parse(v);
+      if (v === null) return fallback;
+      const parsed = JSON.parse(v);
+      return valid(parsed) ? parsed : fallback;
     } catch {
       return fallback;
     }
@@ -28,8 +33,16 @@ const store = {
   },
 };
 
+const isObject = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
+const isItem = (i) => isObject(i) && Number.isFinite(i.dish) && typeof i.name === "string" && typeof i.qty === "string";
+const validWaiter = (w) => w === null || (isObject(w) && typeof w.name === "string");
+const validDrafts = (d) => isObject(d) && Object.values(d).every((items) => Array.isArray(items) && items.every(isItem));
+const validSends = (s) =>
+  Array.isArray(s) &&
+  s.every((x) => isObject(x) && Number.isFinite(x.table) && Array.isArray(x.items) && x.items.every(isItem));
+
 const state = {
-  waiter: store.get("who", null),      // {id, name}
+  waiter: store.get("who", null, validWaiter), // {id, name}
   tables: 0,
   percent: zero,
   busy: new Set(),
@@ -42,9 +55,9 @@ const state = {
   menuReadAt: 0,
   type: "",
   search: "",
-  drafts: store.get("drafts", {}),     // table → [{dish, name, price, qty}] not yet sent
-  sends: store.get("sends", []),       // sends not confirmed: see send()
-  opened: store.get("opened", {}),     // table → order number, tables this device opened
+  drafts: store.get("drafts", {}, validDrafts), // table → [{dish, name, price, qty}] not yet sent
+  sends: store.get("sends", [], validSends),    // sends not confirmed: see send()
+  opened: store.get("opened", {}, isObject),    // table → order number, tables this device opened
   online: true,
   busyWith: "",                        // an action in progress
 };
@@ -65,6 +78,8 @@ function keep() {
 // ---- talking to the service -------------------------------------------------------------
 
 class Unreachable extends Error {}
+// No answer within the time limit: the service may still have done what was asked.
+class TimedOut extends Error {}
 class Refused extends Error {
   constructor(status, text) {
     super(text);
@@ -87,7 +102,14 @@ function pageMessage(html) {
 // waiters' HTML table when there are none) gives no rows.
 async function call(method, path, body) {
   const stop = new AbortController();
-  const timer = setTimeout(() => stop.abort(), REQUEST_TIME_LIMIT);
+  let late = false;
+  const timer = setTimeout(
+    () => {
+      late = true;
+      stop.abort();
+    },
+    method === "GET" ? REQUEST_TIME_LIMIT : SEND_TIME_LIMIT,
+  );
   let response, text;
   try {
     response = await fetch(path, {
@@ -99,6 +121,8 @@ async function call(method, path, body) {
     });
     text = await response.text();
   } catch {
+    // A late answer is no sign of a lost connection.
+    if (late) throw new TimedOut("სერვისმა დროზე არ უპასუხა; შესაძლოა, უკვე შეასრულა.");
     setOnline(false);
     throw new Unreachable("სერვისთან კავშირი არ არის.");
   } finally {
@@ -109,7 +133,12 @@ async function call(method, path, body) {
     throw new Refused(response.status, pageMessage(text) || `სერვისმა უარი თქვა (${response.status}).`);
   const type = response.headers.get("Content-Type") || "";
   if (!text || !type.includes("json")) return [];
-  const rows = JSON.parse(text);
+  let rows;
+  try {
+    rows = JSON.parse(text);
+  } catch {
+    throw new Refused(response.status, "სერვისის პასუხი ვერ წავიკითხე.");
+  }
   return Array.isArray(rows) ? rows : [];
 }
 
@@ -251,7 +280,10 @@ function freeTable(table) {
   return act("free", async () => {
     const lines = await readOrder(table);
     if (lines.length) {
-      state.lines = lines;
+      if (state.table === table) {
+        state.lines = lines;
+        state.linesOf = table;
+      }
       throw new Error("შეკვეთას უკვე აქვს ხაზები: მაგიდას სალაროში ალაგებენ.");
     }
     const [answer = {}] = await call("PUT", "/busytable", { table, busy: 0, oficiant: state.waiter.name });
@@ -261,7 +293,10 @@ function freeTable(table) {
     state.busy.delete(table);
     keep();
     say(`მაგიდა ${table} გათავისუფლდა.`);
-    show("floor");
+    // The floor is read once the action ends.
+    state.view = "floor";
+    window.scrollTo(0, 0);
+    if (atTable()) history.back();
   });
 }
 
@@ -373,7 +408,17 @@ function fill(container, content, build) {
   container.replaceChildren(...build());
 }
 
+// A table's screen is a step in the browser's history, so that the phone's Back button
+// returns to the floor instead of leaving the app.
+const atTable = () => history.state?.view === "table";
+
+function leaveTable() {
+  if (atTable()) history.back(); // popstate shows the floor
+  else show("floor");
+}
+
 function show(view, table) {
+  if (view === "table" && !atTable()) history.pushState({ view: "table" }, "");
   state.view = view;
   if (table !== undefined && table !== state.table) {
     state.table = table;
@@ -549,28 +594,32 @@ function askQuantity(dish) {
   $("quantity").showModal();
 }
 
-// A quantity typed: positive, at most three decimals and four whole digits.
+const NO_QUANTITY = "ჩაწერეთ რაოდენობა: დადებითი რიცხვი.";
+const TOO_LONG = "რაოდენობა: არაუმეტეს 9999, მძიმის შემდეგ არაუმეტეს 3 ციფრისა.";
+
+// A quantity typed: digits, at most four whole ones and three decimals ("," or "."), more
+// than zero. Gives {q} or {error}.
 function typedQuantity() {
-  const q = decimal($("amount").value);
-  if (!positive(q)) return null;
-  const text = quantityText(q);
-  const [whole, fraction = ""] = text.split(".");
-  return fraction.length > 3 || whole.length > 4 ? null : decimal(text);
+  const text = $("amount").value.trim();
+  if (!/^\d*(?:[.,]\d*)?$/.test(text)) return { error: NO_QUANTITY };
+  if (!/^\d{0,4}(?:[.,]\d{0,3})?$/.test(text)) return { error: TOO_LONG };
+  const q = decimal(text);
+  return positive(q) ? { q } : { error: NO_QUANTITY };
 }
 
 function step(by) {
-  const q = typedQuantity() || zero;
-  const next = plus(q, { c: BigInt(by), e: 0 });
-  if (positive(next)) $("amount").value = quantityText(next);
+  const next = plus(typedQuantity().q || zero, { c: BigInt(by), e: 0 });
+  if (positive(next) && !/^\d{5}/.test(quantityText(next))) $("amount").value = quantityText(next);
 }
 
 $("less").addEventListener("click", () => step(-1));
 $("more").addEventListener("click", () => step(1));
 $("cancel-quantity").addEventListener("click", () => $("quantity").close());
 $("quantity-form").addEventListener("submit", (event) => {
-  const q = typedQuantity();
-  if (!q) {
+  const { q, error } = typedQuantity();
+  if (error) {
     event.preventDefault();
+    $("quantity-error").textContent = error;
     $("quantity-error").hidden = false;
     return;
   }
@@ -583,7 +632,10 @@ $("quantity-form").addEventListener("submit", (event) => {
 
 // ---- wiring ----------------------------------------------------------------------------
 
-$("back").addEventListener("click", () => show("floor"));
+$("back").addEventListener("click", leaveTable);
+window.addEventListener("popstate", () => {
+  if (state.view === "table") show("floor");
+});
 $("who").addEventListener("click", () => show("waiters"));
 $("open-table").addEventListener("click", () => openTable(state.table));
 $("free-it").addEventListener("click", () => freeTable(state.table));
@@ -600,4 +652,6 @@ document.addEventListener("visibilitychange", () => {
   if (!document.hidden) refresh();
 });
 
+// A reload starts on the floor, not on the table step it may have been on.
+if (atTable()) history.replaceState(null, "");
 show(state.waiter ? "floor" : "waiters");
