@@ -80,6 +80,13 @@ std::vector<TableState> allTables(db::Db& db) {
     return tablesWhere(db, QString());
 }
 
+QStringList tableNumbers(db::Db& db) {
+    QStringList numbers;
+    for (const TableState& t : allTables(db))
+        numbers << QString::number(t.tableNum);
+    return numbers;
+}
+
 std::vector<TableState> occupiedTables(db::Db& db) {
     return tablesWhere(db, QStringLiteral("WHERE Busy = 1"));
 }

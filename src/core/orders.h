@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,8 @@ inline bool occupied(int busy) {
 TableState findTable(db::Db& db, int tableNum);
 // Every row, in table-number order.
 std::vector<TableState> allTables(db::Db& db);
+// The table numbers of allTables() as texts, for the lists that offer them.
+QStringList tableNumbers(db::Db& db);
 // The occupied tables (Busy 1), in table-number order.
 std::vector<TableState> occupiedTables(db::Db& db);
 

@@ -20,7 +20,6 @@ namespace {
 
 const QString any = QStringLiteral("%");
 
-
 // `prefix` qualifies the columns of Shekvetebi ("s." when it is joined).
 Where salesWhere(db::Db& db, const SalesFilter& f, const QString& prefix = QString(),
                  bool dateIndexed = true) {
@@ -114,8 +113,8 @@ qint64 tt(double x) {
 SalesFilter SalesFilter::fromBoxes(const QString& usernum, const QString& waiter,
                                    const QString& table, const QString& dish, const QDate& first,
                                    const QDate& last) {
-    return SalesFilter{ifisstring(usernum), ifisstring(waiter), ifisstring(table),
-                       ifisstring(dish), first, last};
+    return SalesFilter{
+        ifisstring(usernum), ifisstring(waiter), ifisstring(table), ifisstring(dish), first, last};
 }
 
 std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter, Page page) {
@@ -124,12 +123,12 @@ std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter, Page pa
                   QStringLiteral("s.ID"), filter.first, filter.last))
         return {};
     w.after(QStringLiteral("s.ID"), page.after);
-    db::Query q(db, QStringLiteral(
-                        "SELECT s.ID, s.USERNUM, s.Kerdzi_DAS, s.OFFICIANT, s.TableNum, "
-                        "k.raodenoba, s.Raodenoba, s.AFASI, s.GFASI, s.momsaxureoba, s.Tarigi, "
-                        "s.STATUSI FROM Shekvetebi s LEFT JOIN kerdzebi k ON k.ID = s.Kerdzi_N "
-                        "WHERE %1 ORDER BY s.ID%2")
-                        .arg(w.sql(), limitSql(page)));
+    db::Query q(
+        db, QStringLiteral("SELECT s.ID, s.USERNUM, s.Kerdzi_DAS, s.OFFICIANT, s.TableNum, "
+                           "k.raodenoba, s.Raodenoba, s.AFASI, s.GFASI, s.momsaxureoba, s.Tarigi, "
+                           "s.STATUSI FROM Shekvetebi s LEFT JOIN kerdzebi k ON k.ID = s.Kerdzi_N "
+                           "WHERE %1 ORDER BY s.ID%2")
+                .arg(w.sql(), limitSql(page)));
     w.bind(q);
     // Read front to back: the driver need not keep the rows it has handed out.
     q.raw().setForwardOnly(true);
@@ -175,8 +174,9 @@ SalesTotals salesTotals(db::Db& db, const SalesFilter& filter) {
     // in the order of the index on the values and the date (no sorting of its lines, no look
     // at the table); anything else through the date index or the filters' own.
     {
-        const bool onlyDays = filter.usernum == any && filter.waiter == any &&
-                              filter.table == any && filter.dish == any;
+        const bool onlyDays = Where::matchesAll(filter.usernum) &&
+                              Where::matchesAll(filter.waiter) && Where::matchesAll(filter.table) &&
+                              Where::matchesAll(filter.dish);
         const Where w = salesWhere(db, filter, QString(), !(onlyDays && period.wide()));
         db::Query q(db, QStringLiteral("SELECT Raodenoba, AFASI, GFASI, momsaxureoba, COUNT(*) "
                                        "FROM Shekvetebi WHERE %1 "

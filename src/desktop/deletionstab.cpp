@@ -18,8 +18,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace velmora::desktop {
 
 DeletionsTab::DeletionsTab(QWidget* parent) : QWidget(parent) {
@@ -76,10 +74,7 @@ void DeletionsTab::prepare() {
     const QDate today = QDate::currentDate();
     first_->setDate(today.addDays(-1));
     last_->setDate(today.addDays(1));
-    QStringList tables;
-    for (const orders::TableState& t : orders::allTables(db::threadDb()))
-        tables << QString::number(t.tableNum);
-    setList(table_, tables);
+    setList(table_, orders::tableNumbers(db::threadDb()));
 }
 
 void DeletionsTab::search() {

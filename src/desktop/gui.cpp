@@ -4,11 +4,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QEvent>
-#include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTableWidget>
@@ -77,8 +77,8 @@ void showError(QWidget* parent, const QString& message) {
 
 void showError(QWidget* parent, const Error& error) {
     if (dynamic_cast<const db::DbError*>(&error))
-        showError(parent, QStringLiteral("მონაცემთა ბაზასთან მუშაობა ვერ მოხერხდა.\n\n") +
-                              error.message());
+        showError(parent,
+                  QStringLiteral("მონაცემთა ბაზასთან მუშაობა ვერ მოხერხდა.\n\n") + error.message());
     else
         showError(parent, error.message());
 }
@@ -142,6 +142,10 @@ void PictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 void setUpGrid(QTableWidget* grid, const QStringList& titles) {
     grid->setColumnCount(int(titles.size()));
     grid->setHorizontalHeaderLabels(titles);
+    plainGrid(grid);
+}
+
+void plainGrid(QTableView* grid) {
     grid->verticalHeader()->hide();
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->horizontalHeader()->setHighlightSections(false);
@@ -166,27 +170,31 @@ QTableWidgetItem* showCell(QTableWidget* grid, int row, int column, const QStrin
     return item;
 }
 
+namespace {
+
+// `field` named `name`, under its caption in rows 0 and 1 of `column`.
+template <class W>
+W* labelled(W* field, const char* name, const QString& caption, QGridLayout* grid, int column) {
+    field->setObjectName(QString::fromLatin1(name));
+    auto* label = new QLabel(caption, field->parentWidget());
+    label->setBuddy(field);
+    grid->addWidget(label, 0, column);
+    grid->addWidget(field, 1, column);
+    return field;
+}
+
+} // namespace
+
 QLineEdit* labelledEdit(const char* name, const QString& caption, QWidget* parent,
                         QGridLayout* grid, int column) {
-    auto* label = new QLabel(caption, parent);
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    label->setBuddy(edit);
-    grid->addWidget(label, 0, column);
-    grid->addWidget(edit, 1, column);
-    return edit;
+    return labelled(new QLineEdit(parent), name, caption, grid, column);
 }
 
 QComboBox* labelledCombo(const char* name, const QString& caption, QWidget* parent,
                          QGridLayout* grid, int column) {
-    auto* label = new QLabel(caption, parent);
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
+    QComboBox* box = labelled(new QComboBox(parent), name, caption, grid, column);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
-    label->setBuddy(box);
-    grid->addWidget(label, 0, column);
-    grid->addWidget(box, 1, column);
     return box;
 }
 

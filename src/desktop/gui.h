@@ -10,6 +10,7 @@
 class QComboBox;
 class QGridLayout;
 class QLineEdit;
+class QTableView;
 class QTableWidget;
 class QTableWidgetItem;
 class QWidget;
@@ -91,11 +92,14 @@ QComboBox* labelledCombo(const char* name, const QString& caption, QWidget* pare
 
 // A read-only grid with titles and row lines, no row indicator, no column resizing.
 void setUpGrid(QTableWidget* grid, const QStringList& titles);
+// The same look for any grid: no row indicator, no column resizing, whole rows selected,
+// alternating rows without lines, read-only.
+void plainGrid(QTableView* grid);
 
 // Shows `text` in a cell of a grid, reusing the cell's item: a cell that shows it already is
 // left alone, so that re-showing a long list costs only what changed. The alignment is that of
 // a new item. Returns the cell's item.
 QTableWidgetItem* showCell(QTableWidget* grid, int row, int column, const QString& text,
-              Qt::Alignment alignment = {});
+                           Qt::Alignment alignment = {});
 
 } // namespace velmora::desktop

@@ -6,8 +6,8 @@
 #include "db/schema.h"
 #include "gui.h"
 #include "kitchenpage.h"
-#include "orderwindow.h"
 #include "orders.h"
+#include "orderwindow.h"
 #include "pagetabs.h"
 #include "receivingpage.h"
 #include "reportspage.h"
@@ -151,10 +151,7 @@ void MainWindow::fillLists() {
             active << w.oficianti;
     }
     order_->setLists(stock::types(db), active);
-    QStringList tables;
-    for (const orders::TableState& t : orders::allTables(db))
-        tables << QString::number(t.tableNum);
-    reports_->setLists(everyone, tables);
+    reports_->setLists(everyone, orders::tableNumbers(db));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

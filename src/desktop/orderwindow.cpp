@@ -129,10 +129,7 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
                                   {QStringLiteral("ნაშთი"), ColumnKind::Number}},
                                  this);
     dishes_ = reportGrid(QStringLiteral("DBGrid1"), dishModel_, menuPanel_);
-    dishes_->verticalHeader()->hide();
-    dishes_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    dishes_->setShowGrid(false);
-    dishes_->setAlternatingRowColors(true);
+    plainGrid(dishes_);
     dishes_->setFont(sized(font(), 15));
     dishes_->verticalHeader()->setDefaultSectionSize(dishes_->fontMetrics().height() + 8);
     left->addWidget(dishes_, 1);

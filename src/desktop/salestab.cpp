@@ -67,8 +67,8 @@ QLabel* total(const char* name, QWidget* parent) {
 }
 
 // A combo box with free text under its caption.
-QComboBox* filterCombo(const char* name, const QString& caption, QWidget* parent,
-                       QGridLayout* grid, int column) {
+QComboBox* filterCombo(const char* name, const QString& caption, QWidget* parent, QGridLayout* grid,
+                       int column) {
     QComboBox* box = labelledCombo(name, caption, parent, grid, column);
     box->setMinimumWidth(120);
     return box;
@@ -137,9 +137,8 @@ SalesTab::SalesTab(QWidget* parent) : QWidget(parent) {
 
     connect(searchButton_, &QPushButton::clicked, this, guardedSlot(this, &SalesTab::search));
     connect(export_, &QToolButton::clicked, this, guardedSlot(this, &SalesTab::exportGrid));
-    connect(dish_, &QComboBox::editTextChanged, this, [this](const QString& text) {
-        guarded(this, [this, &text] { dishTyped(text); });
-    });
+    connect(dish_, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { guarded(this, [this, &text] { dishTyped(text); }); });
 }
 
 void SalesTab::setLists(const QStringList& waiters, const QStringList& tables) {
@@ -202,7 +201,7 @@ void SalesTab::dishTyped(const QString& text) {
     // The first dish whose name begins with what was typed joins the box's list; the text
     // and the cursor stay as typed.
     const std::vector<stock::Dish> found =
-        stock::filter(db::threadDb(), text + u'%', QStringLiteral("%"));
+        stock::filter(db::threadDb(), text + u'%', QStringLiteral("%"), reports::Page{0, 1});
     if (found.empty() || dish_->findText(found.front().dasaxeleba, Qt::MatchExactly) >= 0)
         return;
     const int cursor = dish_->lineEdit()->cursorPosition();

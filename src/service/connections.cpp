@@ -25,6 +25,7 @@ constexpr std::size_t readPerEvent = 256 * 1024;
 // The room an answer of a write needs in the socket's buffer to be given by the writer.
 constexpr std::size_t oneAtATimeRoom = 16 * 1024;
 constexpr std::size_t maxChunkLine = 1024;
+constexpr std::chrono::milliseconds sweepEvery{10};
 
 // What reading a part of a request came to, when it is not the status of a refusal.
 constexpr int needMore = 0;
@@ -482,7 +483,13 @@ void HttpServer::returned(std::uint64_t id) {
 }
 
 void HttpServer::sweep(int shard) {
+    // Deadlines are seconds long: a look every few milliseconds is enough, and spares the
+    // busy poller a walk over every connection at each round.
     const Clock::time_point now = Clock::now();
+    Poller& me = *pollers_[std::size_t(shard)];
+    if (now - me.swept < sweepEvery)
+        return;
+    me.swept = now;
     std::vector<Connection*> late;
     {
         std::lock_guard lock(mutex_);
@@ -768,18 +775,17 @@ bool HttpServer::advance(Connection& c) {
         c.busy = true;
     }
     // An answer from memory that the socket takes without waiting is written here at once.
-    if (answeredAtOnce && !c.hasLength && !c.chunked) {
-        const std::uint64_t round = pollers_[std::size_t(c.shard)]->round;
-        if (const std::size_t room = sendRoom(c.fd, c.sendBuffer);
-            room > 0 && answeredAtOnce(c.head, room, round)) {
-            serve(c.id, request, true);
-            return true;
-        }
+    const bool bodiless = !c.hasLength && !c.chunked;
+    const std::size_t room = bodiless || oneAtATime ? sendRoom(c.fd, c.sendBuffer) : 0;
+    if (answeredAtOnce && bodiless && room > 0 &&
+        answeredAtOnce(c.head, room, pollers_[std::size_t(c.shard)]->round)) {
+        serve(c.id, request, true);
+        return true;
     }
     // From here on the connection belongs to the worker. One that answers requests one at a
     // time is given only answers that the socket takes without waiting, so that a client
     // that does not read cannot hold up the others.
-    if (oneAtATime && sendRoom(c.fd, c.sendBuffer) >= oneAtATimeRoom && oneAtATime(c.head)) {
+    if (oneAtATime && room >= oneAtATimeRoom && oneAtATime(c.head)) {
         writer_.enqueue([this, id = c.id, request] { serve(id, request); });
         return true;
     }

@@ -73,7 +73,8 @@ private:
         std::vector<std::uint64_t> handedBack;
         std::vector<std::uint64_t> answeredHere; // by this poller, to be read again
         std::uint64_t round = 0;
-        std::vector<char> buffer; // its reading buffer
+        std::chrono::steady_clock::time_point swept; // the last look for late connections
+        std::vector<char> buffer;                    // its reading buffer
         std::thread thread;
     };
 

@@ -71,21 +71,16 @@ bool pathIs(const QString& path, const char* action) {
     return path.compare(QLatin1String(action), Qt::CaseInsensitive) == 0;
 }
 
-// The read endpoints whose GET answers are kept: the key of the route, and the one query
-// field its answer depends on.
-struct KeptRoute {
-    const char* path;
-    const char* key;
-    const char* field;
-};
-constexpr KeptRoute keptRoutes[] = {
-    {"/ofi", "ofi", nullptr},
-    {"/Param", "Param", nullptr},
-    {"/busytable", "busytable", nullptr},
-    {"/kerdzebi", "kerdzebi", nullptr},
-    {"/shekveta", "shekveta", "table"},
-    {"/samza", "samza", "ofi"},
-};
+// The read endpoints whose GET answers are kept. The dispatcher and the poller's look-up
+// share them, so both make the same cache key.
+constexpr KeptRoute ofiRoute{"/ofi", nullptr};
+constexpr KeptRoute paramRoute{"/Param", nullptr};
+constexpr KeptRoute busytableRoute{"/busytable", nullptr};
+constexpr KeptRoute kerdzebiRoute{"/kerdzebi", nullptr};
+constexpr KeptRoute shekvetaRoute{"/shekveta", "table"};
+constexpr KeptRoute samzaRoute{"/samza", "ofi"};
+constexpr const KeptRoute* keptRoutes[] = {&ofiRoute,      &paramRoute,    &busytableRoute,
+                                           &kerdzebiRoute, &shekvetaRoute, &samzaRoute};
 
 bool sameLetters(const std::string& a, const char* b) {
     std::size_t i = 0;
@@ -112,7 +107,7 @@ std::string firstValue(const httplib::Params& params, const char* field) {
 }
 
 std::string cacheKey(const KeptRoute& route, const httplib::Params& params) {
-    std::string key = route.key;
+    std::string key = route.path;
     if (route.field) {
         key += '\n';
         key += firstValue(params, route.field);
@@ -249,8 +244,7 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
         response.headers.erase("Content-Encoding");
 }
 
-void Service::cached(Exchange& x, const char* route, const char* field,
-                     void (*handler)(Exchange&)) {
+void Service::cached(Exchange& x, const KeptRoute& route, void (*handler)(Exchange&)) {
     if (!options_.cacheAnswers)
         return handler(x);
     // The stamp is read before the answer is made, so an answer never carries a stamp newer
@@ -266,7 +260,7 @@ void Service::cached(Exchange& x, const char* route, const char* field,
     if (!stamp)
         return handler(x);
     // The answer depends on the route and on the one query field its handler reads.
-    const std::string key = cacheKey(KeptRoute{"", route, field}, x.request.params);
+    const std::string key = cacheKey(route, x.request.params);
     if (cache_.answer(key, *stamp, x.response))
         return;
     handler(x);
@@ -287,9 +281,9 @@ bool Service::answeredFromCache(const std::string& head, std::size_t room, std::
     const std::size_t query = target.find('?');
     const std::string path = target.substr(0, query);
     const KeptRoute* route = nullptr;
-    for (const KeptRoute& r : keptRoutes)
-        if (sameLetters(path, r.path))
-            route = &r;
+    for (const KeptRoute* r : keptRoutes)
+        if (sameLetters(path, r->path))
+            route = r;
     if (!route)
         return false;
     httplib::Params params;
@@ -318,19 +312,18 @@ void Service::dispatch(Exchange& x) {
     if (path.isEmpty() || path == u"/")
         return samples::page(x, QStringLiteral("ReverseString.html"));
     const bool get = x.method == Method::Get;
-    if (pathIs(path, "/ofi"))
-        return get ? cached(x, "ofi", nullptr, endpoints::ofi) : endpoints::ofi(x);
-    if (pathIs(path, "/Param") && get)
-        return cached(x, "Param", nullptr, endpoints::param);
-    if (pathIs(path, "/busytable"))
-        return get ? cached(x, "busytable", nullptr, endpoints::busytable)
-                   : endpoints::busytable(x);
-    if (pathIs(path, "/kerdzebi") && get)
-        return cached(x, "kerdzebi", nullptr, endpoints::kerdzebi);
-    if (pathIs(path, "/shekveta"))
-        return get ? cached(x, "shekveta", "table", endpoints::shekveta) : endpoints::shekveta(x);
-    if (pathIs(path, "/samza"))
-        return get ? cached(x, "samza", "ofi", endpoints::samza) : endpoints::samza(x);
+    if (pathIs(path, ofiRoute.path))
+        return get ? cached(x, ofiRoute, endpoints::ofi) : endpoints::ofi(x);
+    if (pathIs(path, paramRoute.path) && get)
+        return cached(x, paramRoute, endpoints::param);
+    if (pathIs(path, busytableRoute.path))
+        return get ? cached(x, busytableRoute, endpoints::busytable) : endpoints::busytable(x);
+    if (pathIs(path, kerdzebiRoute.path) && get)
+        return cached(x, kerdzebiRoute, endpoints::kerdzebi);
+    if (pathIs(path, shekvetaRoute.path))
+        return get ? cached(x, shekvetaRoute, endpoints::shekveta) : endpoints::shekveta(x);
+    if (pathIs(path, samzaRoute.path))
+        return get ? cached(x, samzaRoute, endpoints::samza) : endpoints::samza(x);
     // Then the REST methods, then static files; whatever is left goes to the root.
     if (path.startsWith(QStringLiteral("/datasnap"), Qt::CaseInsensitive))
         return samples::datasnap(x);

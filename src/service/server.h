@@ -10,6 +10,13 @@
 
 namespace velmora::service {
 
+// A read endpoint whose GET answers are kept: its route, and the one query field its answer
+// depends on (none: the route alone).
+struct KeptRoute {
+    const char* path;
+    const char* field;
+};
+
 // The HTTP listener of RestVelmora1 and its routing.
 class Service {
 public:
@@ -35,7 +42,7 @@ private:
     void dispatch(Exchange& x);
     // A GET of a read endpoint: the kept answer while the database has not changed, else
     // the handler's, kept for the next request.
-    void cached(Exchange& x, const char* route, const char* field, void (*handler)(Exchange&));
+    void cached(Exchange& x, const KeptRoute& route, void (*handler)(Exchange&));
     // Whether a request (its head as it came) is a GET that the cache answers now with at
     // most `room` bytes of body; asked by the connection poller, so it never waits on a server.
     // The change stamp is read once per poller round (see HttpServer::answeredAtOnce).

@@ -88,13 +88,7 @@ class ConsignmentTabTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        sheet::OfficeOptions options = sheet::Office::instance().options();
-        // Generous limits: the test waits for the office, it never measures it.
-        options.callTimeout = std::chrono::minutes(2);
-        options.startTimeout = std::chrono::minutes(3);
-        sheet::Office::instance().configure(options);
-    }
+    void initTestCase() { test::patientOffice(); }
     void init() {
         desk = std::make_unique<test::SeededDesk>(seed);
         d = &desk->db();

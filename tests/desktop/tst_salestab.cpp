@@ -81,12 +81,7 @@ class SalesTabTest : public QObject {
     void search() { child<QPushButton>(window(), "Button7")->click(); }
 
 private slots:
-    void initTestCase() {
-        sheet::OfficeOptions options = sheet::Office::instance().options();
-        options.callTimeout = std::chrono::minutes(2);
-        options.startTimeout = std::chrono::minutes(3);
-        sheet::Office::instance().configure(options);
-    }
+    void initTestCase() { test::patientOffice(); }
 
     void init() { desk = std::make_unique<test::SeededDesk>(seed); }
     void cleanup() { desk.reset(); }

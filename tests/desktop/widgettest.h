@@ -9,11 +9,21 @@
 
 #include "mainwindow.h"
 #include "scratchdb.h"
+#include "sheet.h"
 
 #include <functional>
 #include <memory>
 
 namespace velmora::test {
+
+// The office for tests that use it: they wait for it and never measure it, so its limits are
+// generous.
+inline void patientOffice() {
+    sheet::OfficeOptions options = sheet::Office::instance().options();
+    options.callTimeout = std::chrono::minutes(2);
+    options.startTimeout = std::chrono::minutes(3);
+    sheet::Office::instance().configure(options);
+}
 
 // A database of the engine under test with the schema, filled by `seed` and made the
 // program's database, and the main window after its start-up.

@@ -211,6 +211,10 @@ std::shared_ptr<Db::Prepared> Db::prepared(const QString& sql, QSqlError& failed
         return nullptr;
     }
     statement->inUse = true;
+    const QString start = sql.trimmed().left(6);
+    statement->read = start.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0;
+    statement->writes =
+        !statement->read && start.compare(QLatin1String("PRAGMA"), Qt::CaseInsensitive) != 0;
     if (!slot && statements_.size() <= keptAtMost) {
         statement->kept = true;
         slot = statement;
@@ -377,7 +381,7 @@ struct ThreadConnection {
 };
 thread_local ThreadConnection threadConnection;
 
-}  // namespace
+} // namespace
 
 void setDefaultDatabase(const ConnectionSettings& settings) {
     std::lock_guard lock(defaultMutex);

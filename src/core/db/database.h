@@ -11,10 +11,10 @@
 #include <chrono>
 #include <list>
 #include <memory>
-#include <thread>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <sys/types.h>
+#include <thread>
 
 class QSqlError;
 
@@ -91,7 +91,10 @@ public:
         QSqlQuery query;
         bool inUse = false;
         bool kept = false;
-        int columns = -1; // of its result, once known
+        int columns = -1;    // of its result, once known
+        bool read = false;   // a SELECT: may simply be run again on a new connection
+        bool writes = false; // neither a SELECT nor a PRAGMA: commits when run outside a
+                             // transaction
     };
     // The kept statement of `sql`, marked in use; a new statement that is not kept when the
     // kept one is in use (a query run again while its rows are still being read). Null when

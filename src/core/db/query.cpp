@@ -79,11 +79,9 @@ Query& Query::bindDate(const QString& name, const QDate& day) {
 }
 
 Query& Query::exec() {
-    const QString start = sql_.trimmed().left(6);
-    const bool read = start.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0;
     if (!statement_->query.exec()) {
         // A read may simply be asked again; a write that may have reached the server may not.
-        if (!read || !reconnectable())
+        if (!statement_->read || !reconnectable())
             fail(QStringLiteral("statement failed"));
         reconnect();
         if (!statement_->query.exec())
@@ -92,8 +90,7 @@ Query& Query::exec() {
     QSqlQuery& ran = statement_->query;
     const bool select = ran.isSelect();
     // A write outside a transaction is committed now (a transaction counts its own).
-    if (!read && !db_.inTransaction() &&
-        start.compare(QLatin1String("PRAGMA"), Qt::CaseInsensitive) != 0)
+    if (statement_->writes && !db_.inTransaction())
         noteCommittedWrite();
     onRow_ = select && ran.next();
     // record() builds the whole row each time it is asked: the columns are counted once per

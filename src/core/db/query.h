@@ -67,8 +67,6 @@ private:
 
     Db& db_;
     QString sql_;
-    void prepare();
-
     std::shared_ptr<Db::Prepared> statement_;
     std::vector<std::pair<QString, QVariant>> bound_;
     bool onRow_ = false;

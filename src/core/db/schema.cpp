@@ -76,6 +76,21 @@ QStringList catalogIndexes(Db& db) {
     return names;
 }
 
+// The indexes of indexes() that the database lacks.
+std::vector<Index> absentIndexes(Db& db) {
+    const QStringList present = catalogIndexes(db);
+    std::vector<Index> absent;
+    for (const Index& i : indexes())
+        if (!present.contains(indexName(i)))
+            absent.push_back(i);
+    return absent;
+}
+
+// An index as missingIndexes() names it: "Shekvetebi(Tarigi, USERNUM)".
+QString described(const Index& i) {
+    return QStringLiteral("%1(%2)").arg(i.table, i.columns);
+}
+
 void createIndex(Db& db, const Index& i) {
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                    .arg(indexName(i), i.table, i.columns));
@@ -202,11 +217,9 @@ void createSchema(Db& db) {
 }
 
 QStringList missingIndexes(Db& db) {
-    const QStringList present = catalogIndexes(db);
     QStringList missing;
-    for (const Index& i : indexes())
-        if (!present.contains(indexName(i)))
-            missing << QStringLiteral("%1(%2)").arg(i.table, i.columns);
+    for (const Index& i : absentIndexes(db))
+        missing << described(i);
     return missing;
 }
 
@@ -216,14 +229,12 @@ QStringList upgradeSchema(Db& db) {
         throw DbError(QStringLiteral("The %1 is not a complete Velmora database; missing: %2. "
                                      "Nothing was changed.")
                           .arg(db.settings().describe(), parts.join(QStringLiteral(", "))));
-    const QStringList present = catalogIndexes(db);
+    const std::vector<Index> absent = absentIndexes(db);
     QStringList added;
     Transaction tx(db);
-    for (const Index& i : indexes()) {
-        if (present.contains(indexName(i)))
-            continue;
+    for (const Index& i : absent) {
         createIndex(db, i);
-        added << QStringLiteral("%1(%2)").arg(i.table, i.columns);
+        added << described(i);
     }
     if (!hasChangeCounter(db)) {
         ensureChangeCounter(db);

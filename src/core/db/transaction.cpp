@@ -13,11 +13,7 @@ Transaction::Transaction(Db& db) : db_(db) {
     if (db_.readOnly())
         throw Unavailable(Unavailable::Reason::ReadOnly, messages::readOnly());
     const bool sqlite = db_.engine() == Engine::SQLite;
-    if (sqlite && db_.writeLock_) {
-        if (!db_.writeLock_->lockFor(lockTimeout()))
-            throw Unavailable(Unavailable::Reason::LockTimeout, messages::lockTimeout());
-        writeTurn_ = db_.writeLock_;
-    }
+    writeTurn_.emplace(db_);
     const QString begin = sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
     try {
         try {
@@ -30,8 +26,7 @@ Transaction::Transaction(Db& db) : db_(db) {
             db_.execute(begin);
         }
     } catch (...) {
-        if (writeTurn_)
-            std::exchange(writeTurn_, nullptr)->unlock();
+        writeTurn_.reset();
         throw;
     }
     open_ = true;
@@ -51,8 +46,7 @@ Transaction::~Transaction() {
 void Transaction::end() {
     open_ = false;
     db_.inTransaction_ = false;
-    if (writeTurn_)
-        std::exchange(writeTurn_, nullptr)->unlock();
+    writeTurn_.reset();
 }
 
 WriteTurn::WriteTurn(Db& db) {

@@ -3,10 +3,26 @@
 #include "db/database.h"
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace velmora::db {
+
+// Keeps this thread's turn among the process's writers of a SQLite file across several
+// transactions, each of which still commits on its own: a device's request that places
+// several lines waits for its turn once instead of once per line. Nothing on PostgreSQL.
+// Throws Unavailable(LockTimeout) when the turn does not come within lockTimeout().
+class WriteTurn {
+public:
+    explicit WriteTurn(Db& db);
+    ~WriteTurn();
+    WriteTurn(const WriteTurn&) = delete;
+    WriteTurn& operator=(const WriteTurn&) = delete;
+
+private:
+    std::shared_ptr<WriteQueue> queue_;
+};
 
 // A database transaction that rolls back unless commit() was called. On SQLite it first
 // takes the process's write lock of the file, so that the process's own writers queue in
@@ -33,22 +49,7 @@ private:
 
     Db& db_;
     bool open_ = false;
-    std::shared_ptr<WriteQueue> writeTurn_; // held while the transaction is open
-};
-
-// Keeps this thread's turn among the process's writers of a SQLite file across several
-// transactions, each of which still commits on its own: a device's request that places
-// several lines waits for its turn once instead of once per line. Nothing on PostgreSQL.
-// Throws Unavailable(LockTimeout) when the turn does not come within lockTimeout().
-class WriteTurn {
-public:
-    explicit WriteTurn(Db& db);
-    ~WriteTurn();
-    WriteTurn(const WriteTurn&) = delete;
-    WriteTurn& operator=(const WriteTurn&) = delete;
-
-private:
-    std::shared_ptr<WriteQueue> queue_;
+    std::optional<WriteTurn> writeTurn_; // held while the transaction is open
 };
 
 // A part of a transaction that may fail on its own: rollback() undoes the part alone and

@@ -1,8 +1,8 @@
 // velmora-db: creates, fills, checks and upgrades Velmora databases.
 #include "demo.h"
 
-#include "db/connectionfile.h"
 #include "db/changes.h"
+#include "db/connectionfile.h"
 #include "db/database.h"
 #include "db/schema.h"
 
@@ -71,13 +71,13 @@ int run(const QString& command, const QString& target) {
         if (missing.isEmpty()) {
             out() << settings.describe() << ": all " << db::tables().size()
                   << " tables and their columns are present\n";
-            QStringList indexes = db::missingIndexes(database);
+            QStringList absent = db::missingIndexes(database);
             if (!db::hasChangeCounter(database))
-                indexes << db::changeCounterName;
-            if (!indexes.isEmpty())
-                out() << "note: indexes missing (the programs work, slower on large tables); "
-                         "add them with velmora-db upgrade: "
-                      << indexes.join(QStringLiteral(", ")) << "\n";
+                absent << db::changeCounterName;
+            if (!absent.isEmpty())
+                out() << "note: the programs work without these, only slower; velmora-db upgrade "
+                         "adds them: "
+                      << absent.join(QStringLiteral(", ")) << "\n";
             return 0;
         }
         err() << settings.describe() << ": missing\n";
