@@ -3,7 +3,6 @@
 #include "db/database.h"
 #include "filter.h"
 #include "gui.h"
-#include "office.h"
 #include "orders.h"
 #include "reportgrid.h"
 #include "reports.h"
@@ -20,8 +19,9 @@
 
 namespace velmora::desktop {
 
-DeletionsTab::DeletionsTab(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("DeletionsTab"));
+DeletionsTab::DeletionsTab(QWidget* parent)
+    : ReportTab("DeletionsTab", QStringLiteral("წაშლილები"), QStringLiteral("R_washlilebi"),
+                {100, 100, 100, 100, 200}, parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
 
@@ -44,28 +44,17 @@ DeletionsTab::DeletionsTab(QWidget* parent) : QWidget(parent) {
     boxes->addWidget(export_, 0, 6, 2, 1);
     layout->addWidget(filter);
 
-    model_ = new ReportModel({{QStringLiteral("დასახელება"), ColumnKind::Text},
-                              {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
-                              {QStringLiteral("ოპერაცია"), ColumnKind::Text},
-                              {QStringLiteral("მაგიდა"), ColumnKind::Integer},
-                              {QStringLiteral("შეკვეთა"), ColumnKind::Integer},
-                              {QStringLiteral("თარიღი"), ColumnKind::DateTime}},
-                             this);
-    grid_ = reportGrid(QStringLiteral("DBGrid9"), model_, this);
+    makeGrid("DBGrid9", {{QStringLiteral("დასახელება"), ColumnKind::Text},
+                         {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
+                         {QStringLiteral("ოპერაცია"), ColumnKind::Text},
+                         {QStringLiteral("მაგიდა"), ColumnKind::Integer},
+                         {QStringLiteral("შეკვეთა"), ColumnKind::Integer},
+                         {QStringLiteral("თარიღი"), ColumnKind::DateTime}});
     layout->addWidget(grid_, 1);
 
     connect(prepareButton_, &QPushButton::clicked, this, guardedSlot(this, &DeletionsTab::prepare));
     connect(searchButton_, &QPushButton::clicked, this, guardedSlot(this, &DeletionsTab::search));
     connect(export_, &QToolButton::clicked, this, guardedSlot(this, &DeletionsTab::exportGrid));
-}
-
-void DeletionsTab::setColumnWidths() {
-    fitFirstColumn(grid_, {100, 100, 100, 100, 200});
-}
-
-void DeletionsTab::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    setColumnWidths();
 }
 
 void DeletionsTab::prepare() {
@@ -89,10 +78,6 @@ void DeletionsTab::search() {
             rows.push_back({d.id, {d.das, d.raodenoba, d.raqna, d.magida, d.shekvetisN, d.tarigi}});
         return rows;
     });
-}
-
-void DeletionsTab::exportGrid() {
-    excellgo(QStringLiteral("წაშლილები"), QStringLiteral("R_washlilebi"), grid_);
 }
 
 } // namespace velmora::desktop

@@ -1,21 +1,18 @@
 #pragma once
 
-#include <QWidget>
+#include "reportgrid.h"
 
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 class QToolButton;
 
 namespace velmora::desktop {
 
-class ReportModel;
-
 // "წაშლები" of the reports: the log of deleted and changed order lines, by order, table and
 // days.
-class DeletionsTab : public QWidget {
+class DeletionsTab : public ReportTab {
     Q_OBJECT
 
 public:
@@ -27,15 +24,8 @@ public:
     // "ძებნა": the log rows of the order and table boxes (blank matches anything) from the
     // first day to the last, both included.
     void search();
-    // The grid in a new spreadsheet.
-    void exportGrid();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void setColumnWidths();
-
     QLineEdit* order_;
     QComboBox* table_;
     QDateEdit* first_;
@@ -43,8 +33,6 @@ private:
     QPushButton* searchButton_;
     QPushButton* prepareButton_;
     QToolButton* export_;
-    ReportModel* model_;
-    QTableView* grid_;
 };
 
 } // namespace velmora::desktop

@@ -38,7 +38,7 @@ public:
 void pauseDroppingInput(int milliseconds);
 
 // A slot running `action` of `owner` through guarded().
-template <class W> auto guardedSlot(W* owner, void (W::*action)()) {
+template <class W, class A> auto guardedSlot(W* owner, void (A::*action)()) {
     return [owner, action] { guarded(owner, [owner, action] { (owner->*action)(); }); };
 }
 

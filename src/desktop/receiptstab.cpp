@@ -2,7 +2,6 @@
 
 #include "db/database.h"
 #include "gui.h"
-#include "office.h"
 #include "receiving.h"
 #include "reportgrid.h"
 #include "reports.h"
@@ -19,11 +18,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 namespace velmora::desktop {
 
-ReceiptsTab::ReceiptsTab(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("ReceiptsTab"));
+ReceiptsTab::ReceiptsTab(QWidget* parent)
+    : ReportTab("ReceiptsTab", QStringLiteral("მიღება"), QStringLiteral("R_migeba"),
+                {100, 100, 100, 100, 100, 100, 100, 100}, parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
 
@@ -47,17 +46,15 @@ ReceiptsTab::ReceiptsTab(QWidget* parent) : QWidget(parent) {
     boxes->addWidget(export_, 0, 7, 2, 1);
     layout->addWidget(filter);
 
-    model_ = new ReportModel({{QStringLiteral("დასახელება"), ColumnKind::Text},
-                              {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
-                              {QStringLiteral("ა.ფასი"), ColumnKind::Amount},
-                              {QStringLiteral("გ.ფასი"), ColumnKind::Amount},
-                              {QStringLiteral("შ.ფასი"), ColumnKind::Amount},
-                              {QStringLiteral("გ.ფასი"), ColumnKind::Amount},
-                              {QStringLiteral("მომწოდებელი"), ColumnKind::Text},
-                              {QStringLiteral("საბ.ნ"), ColumnKind::Text},
-                              {QStringLiteral("თარიღი"), ColumnKind::Date}},
-                             this);
-    grid_ = reportGrid(QStringLiteral("DBGrid6"), model_, this);
+    makeGrid("DBGrid6", {{QStringLiteral("დასახელება"), ColumnKind::Text},
+                         {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
+                         {QStringLiteral("ა.ფასი"), ColumnKind::Amount},
+                         {QStringLiteral("გ.ფასი"), ColumnKind::Amount},
+                         {QStringLiteral("შ.ფასი"), ColumnKind::Amount},
+                         {QStringLiteral("გ.ფასი"), ColumnKind::Amount},
+                         {QStringLiteral("მომწოდებელი"), ColumnKind::Text},
+                         {QStringLiteral("საბ.ნ"), ColumnKind::Text},
+                         {QStringLiteral("თარიღი"), ColumnKind::Date}});
     layout->addWidget(grid_, 1);
 
     auto* footer = new QWidget(this);
@@ -80,15 +77,6 @@ ReceiptsTab::ReceiptsTab(QWidget* parent) : QWidget(parent) {
     connect(prepareButton_, &QPushButton::clicked, this, guardedSlot(this, &ReceiptsTab::prepare));
     connect(searchButton_, &QPushButton::clicked, this, guardedSlot(this, &ReceiptsTab::search));
     connect(export_, &QToolButton::clicked, this, guardedSlot(this, &ReceiptsTab::exportGrid));
-}
-
-void ReceiptsTab::setColumnWidths() {
-    fitFirstColumn(grid_, {100, 100, 100, 100, 100, 100, 100, 100});
-}
-
-void ReceiptsTab::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    setColumnWidths();
 }
 
 void ReceiptsTab::prepare() {
@@ -118,10 +106,6 @@ void ReceiptsTab::search() {
     const reports::ReceiptTotals totals = reports::receiptTotals(db::threadDb(), filter);
     purchaseTotal_->setText(amountText(totals.sulasagebi));
     saleTotal_->setText(amountText(totals.sulgasayidi));
-}
-
-void ReceiptsTab::exportGrid() {
-    excellgo(QStringLiteral("მიღება"), QStringLiteral("R_migeba"), grid_);
 }
 
 } // namespace velmora::desktop

@@ -1,22 +1,19 @@
 #pragma once
 
-#include <QWidget>
+#include "reportgrid.h"
 
 class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 class QToolButton;
 
 namespace velmora::desktop {
 
-class ReportModel;
-
 // "მიღება" of the reports: the receipts of a period, filtered by supplier number, supplier
 // and document, newest first, with their purchase and sale values.
-class ReceiptsTab : public QWidget {
+class ReceiptsTab : public ReportTab {
     Q_OBJECT
 
 public:
@@ -27,15 +24,8 @@ public:
     void prepare();
     // "ძებნა": the receipts of the boxes (trimmed; blank matches anything) and their totals.
     void search();
-    // The grid in a new spreadsheet.
-    void exportGrid();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void setColumnWidths();
-
     QLineEdit* supplierNumber_;
     QComboBox* supplier_;
     QLineEdit* document_;
@@ -44,8 +34,6 @@ private:
     QPushButton* searchButton_;
     QPushButton* prepareButton_;
     QToolButton* export_;
-    ReportModel* model_;
-    QTableView* grid_;
     QLabel* purchaseTotal_;
     QLabel* saleTotal_;
 };

@@ -9,12 +9,12 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QPushButton>
 #include <QDateTime>
-#include <QToolButton>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 namespace velmora::desktop {
 
@@ -192,11 +192,36 @@ QTableView* reportGrid(const QString& objectName, ReportModel* model, QWidget* p
     grid->horizontalHeader()->setHighlightSections(false);
     // An error met while scrolling is shown once the grid has finished painting.
     model->setErrorHandler([grid](std::exception_ptr error) {
-        QTimer::singleShot(0, grid, [grid, error] {
-            guarded(grid, [error] { std::rethrow_exception(error); });
-        });
+        QTimer::singleShot(
+            0, grid, [grid, error] { guarded(grid, [error] { std::rethrow_exception(error); }); });
     });
     return grid;
+}
+
+ReportTab::ReportTab(const char* name, QString exportTitle, QString exportTemplate,
+                     QList<int> widths, QWidget* parent)
+    : QWidget(parent), exportTitle_(std::move(exportTitle)),
+      exportTemplate_(std::move(exportTemplate)), widths_(std::move(widths)) {
+    setObjectName(QString::fromLatin1(name));
+}
+
+void ReportTab::makeGrid(const char* gridName, std::vector<ReportColumn> columns) {
+    model_ = new ReportModel(std::move(columns), this);
+    grid_ = reportGrid(QString::fromLatin1(gridName), model_, this);
+}
+
+void ReportTab::setColumnWidths() {
+    fitFirstColumn(grid_, widths_);
+}
+
+void ReportTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (grid_)
+        setColumnWidths();
+}
+
+void ReportTab::exportGrid() {
+    excellgo(exportTitle_, exportTemplate_, grid_);
 }
 
 QToolButton* exportButton(const char* name, QWidget* parent) {

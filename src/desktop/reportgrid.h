@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QList>
 #include <QString>
 #include <QVariant>
+#include <QWidget>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -111,6 +113,31 @@ private:
 // A read-only report grid showing `model`: titles, row lines, whole rows selected, columns
 // resizable. An error reading a further page is shown in the error box.
 QTableView* reportGrid(const QString& objectName, ReportModel* model, QWidget* parent);
+
+// A tab of the reports with a grid of a report model: the first column takes what the
+// design's widths of the others leave, as the tab is resized, and the grid goes to a new
+// spreadsheet of the tab's template.
+class ReportTab : public QWidget {
+public:
+    // The grid in a new spreadsheet.
+    void exportGrid();
+
+protected:
+    ReportTab(const char* name, QString exportTitle, QString exportTemplate, QList<int> widths,
+              QWidget* parent);
+    // Makes the tab's model and grid (call once, in the subclass's constructor).
+    void makeGrid(const char* gridName, std::vector<ReportColumn> columns);
+    void setColumnWidths();
+    void resizeEvent(QResizeEvent* event) override;
+
+    ReportModel* model_ = nullptr;
+    QTableView* grid_ = nullptr;
+
+private:
+    const QString exportTitle_;
+    const QString exportTemplate_;
+    const QList<int> widths_;
+};
 
 // A report tab's narrow flat export button with the spreadsheet picture.
 QToolButton* exportButton(const char* name, QWidget* parent);

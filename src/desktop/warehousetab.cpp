@@ -4,7 +4,6 @@
 #include "db/database.h"
 #include "filter.h"
 #include "gui.h"
-#include "office.h"
 #include "receiving.h"
 #include "reportgrid.h"
 #include "stock.h"
@@ -24,8 +23,9 @@
 
 namespace velmora::desktop {
 
-WarehouseTab::WarehouseTab(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("WarehouseTab"));
+WarehouseTab::WarehouseTab(QWidget* parent)
+    : ReportTab("WarehouseTab", QStringLiteral("საწყობი"), QStringLiteral("R_sawyobi"),
+                {100, 100, 100, 100, 100, 100, 100}, parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
 
@@ -47,16 +47,14 @@ WarehouseTab::WarehouseTab(QWidget* parent) : QWidget(parent) {
     boxes->addWidget(export_, 0, 5, 2, 1);
     layout->addWidget(filter);
 
-    model_ = new ReportModel({{QStringLiteral("დასახელება"), ColumnKind::Text},
-                              {QStringLiteral("შეს. ფასი"), ColumnKind::Amount},
-                              {QStringLiteral("გას. ფასი"), ColumnKind::Amount},
-                              {QStringLiteral("ტიპი"), ColumnKind::Text},
-                              {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
-                              {QStringLiteral("მომწოდებელი"), ColumnKind::Text},
-                              {QStringLiteral("სულ.გას"), ColumnKind::Amount},
-                              {QStringLiteral("სულ.შეს"), ColumnKind::Amount}},
-                             this);
-    grid_ = reportGrid(QStringLiteral("DBGrid7"), model_, this);
+    makeGrid("DBGrid7", {{QStringLiteral("დასახელება"), ColumnKind::Text},
+                         {QStringLiteral("შეს. ფასი"), ColumnKind::Amount},
+                         {QStringLiteral("გას. ფასი"), ColumnKind::Amount},
+                         {QStringLiteral("ტიპი"), ColumnKind::Text},
+                         {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
+                         {QStringLiteral("მომწოდებელი"), ColumnKind::Text},
+                         {QStringLiteral("სულ.გას"), ColumnKind::Amount},
+                         {QStringLiteral("სულ.შეს"), ColumnKind::Amount}});
     layout->addWidget(grid_, 1);
 
     const auto searching = guardedSlot(this, &WarehouseTab::search);
@@ -66,15 +64,6 @@ WarehouseTab::WarehouseTab(QWidget* parent) : QWidget(parent) {
     connect(supplier_, &QComboBox::currentTextChanged, this, searching);
     connect(type_, &QComboBox::currentTextChanged, this, searching);
     connect(export_, &QToolButton::clicked, this, guardedSlot(this, &WarehouseTab::exportGrid));
-}
-
-void WarehouseTab::setColumnWidths() {
-    fitFirstColumn(grid_, {100, 100, 100, 100, 100, 100, 100});
-}
-
-void WarehouseTab::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    setColumnWidths();
 }
 
 void WarehouseTab::prepare() {
@@ -108,10 +97,6 @@ void WarehouseTab::search() {
         }
         return rows;
     });
-}
-
-void WarehouseTab::exportGrid() {
-    excellgo(QStringLiteral("საწყობი"), QStringLiteral("R_sawyobi"), grid_);
 }
 
 } // namespace velmora::desktop

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <QWidget>
+#include "reportgrid.h"
 
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 class QToolButton;
 
 namespace velmora::desktop {
 
-class ReportModel;
-
 // "საწყობი" of the reports: the stock items with their values, searched again at each change
 // of the name, supplier or type box.
-class WarehouseTab : public QWidget {
+class WarehouseTab : public ReportTab {
     Q_OBJECT
 
 public:
@@ -26,23 +23,14 @@ public:
     // The items whose name starts with the name box and whose type and supplier are the
     // boxes' texts as typed (a blank box matches anything).
     void search();
-    // The grid in a new spreadsheet.
-    void exportGrid();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void setColumnWidths();
-
     QLineEdit* name_;
     QComboBox* supplier_;
     QComboBox* type_;
     QPushButton* searchButton_;
     QPushButton* prepareButton_;
     QToolButton* export_;
-    ReportModel* model_;
-    QTableView* grid_;
 };
 
 } // namespace velmora::desktop
