@@ -2,6 +2,8 @@
 // functions, workbooks from a flat ODS template written here, printing to PDF files.
 #include "sheet.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +15,26 @@ using sheet::Office;
 using sheet::Workbook;
 
 namespace {
+
+// Whether every thread of a process has stopped (a signal is acted on when a thread next
+// runs, which on a busy machine can be after the next request has reached it).
+bool stopped(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return false;
+    for (const QString& t : threads) {
+        QFile stat(tasks.filePath(t + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        // "pid (name) S ...": the state follows the name's closing parenthesis.
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0 || close + 2 >= text.size() || text.at(close + 2) != 'T')
+            return false;
+    }
+    return true;
+}
 
 const QLocale pointLocale(QLocale::English, QLocale::UnitedStates);
 const QLocale commaLocale(QLocale::German, QLocale::Germany);
@@ -243,6 +265,7 @@ private Q_SLOTS:
         quick.callTimeout = std::chrono::seconds(2);
         Office::instance().configure(quick);
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        QTRY_VERIFY(stopped(pid));
         int pauses = 0;
         quick.pause = [&pauses](int ms) {
             ++pauses;
