@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <httplib.h>
+#include "httpclient.h"
 #include <thread>
 #include <vector>
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
             stock::allByType(d);
     });
     const qint64 http = timed([&](int) {
-        httplib::Client c("127.0.0.1", port);
+        test::http::Client c("127.0.0.1", port);
         c.set_keep_alive(true);
         c.set_tcp_nodelay(true);
         for (int i = 0; i < perClient; ++i)
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     });
     const int rounds = perClient / 10;
     const qint64 orders = timed([&](int client) {
-        httplib::Client c("127.0.0.1", port);
+        test::http::Client c("127.0.0.1", port);
         c.set_keep_alive(true);
         c.set_tcp_nodelay(true);
         const std::string table = std::to_string(client + 1);

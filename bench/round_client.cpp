@@ -2,7 +2,7 @@
 // fast as they can: occupy a table, place one line, place five lines, free the table. Device
 // n uses table n. Prints rounds per second and the latency of requests and rounds.
 // Usage: bench-round-client PORT DEVICES SECONDS [DISH]
-#include <httplib.h>
+#include "httpclient.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,11 +44,12 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (int d = 0; d < devices; ++d)
         threads.emplace_back([&, d] {
-            httplib::Client c("127.0.0.1", port);
+            velmora::test::http::Client c("127.0.0.1", port);
             c.set_keep_alive(true);
             c.set_tcp_nodelay(true);
             const std::string table = std::to_string(d + 1);
-            std::string line = "{\"table\":" + table + ",\"kerdzi_n\":" + dish + ",\"raodenoba\":1}";
+            std::string line =
+                "{\"table\":" + table + ",\"kerdzi_n\":" + dish + ",\"raodenoba\":1}";
             std::string five = "[" + line;
             for (int i = 0; i < 4; ++i)
                 five += "," + line;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
             const std::string one = "[" + line + "]";
             auto timed = [&](auto request) {
                 const Clock::time_point t = Clock::now();
-                httplib::Result r = request();
+                velmora::test::http::Result r = request();
                 if (!r || r->status != 200)
                     failed = true;
                 requestMs[std::size_t(d)].push_back(

@@ -33,6 +33,13 @@ HostWindow::HostWindow(Service& service, QString bindAddress, QWidget* parent)
     browser_ = new QPushButton(QStringLiteral("Open Browser"), this);
     browser_->setObjectName(QStringLiteral("ButtonOpenBrowser"));
     browser_->setGeometry(24, 112, 107, 25);
+    allowLabel_ = new QLabel(QStringLiteral("Allowed networks (empty: all)"), this);
+    allowLabel_->setObjectName(QStringLiteral("LabelAllow"));
+    allowLabel_->setGeometry(24, 150, 351, 16);
+    allow_ = new QLineEdit(QString::fromStdString(service_.options().allow.text()), this);
+    allow_->setObjectName(QStringLiteral("EditAllow"));
+    allow_->setPlaceholderText(QStringLiteral("192.168.1.0/24"));
+    allow_->setGeometry(24, 168, 351, 23);
 
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     connect(start_, &QPushButton::clicked, this, [this] { startServer(); });
@@ -51,6 +58,7 @@ bool HostWindow::startServer() {
             const int port = *typed;
             if (port < 0 || port > 65535)
                 throw Error(QStringLiteral("%1 is not a port number.").arg(port));
+            service_.setAllowed(AllowList::parse(allow_->text().toStdString()));
             service_.start(bindAddress_, port);
         } catch (const Error& e) {
             updateControls();
@@ -77,6 +85,7 @@ void HostWindow::updateControls() {
     start_->setEnabled(!running);
     stop_->setEnabled(running);
     port_->setEnabled(!running);
+    allow_->setEnabled(!running);
 }
 
 } // namespace velmora::service

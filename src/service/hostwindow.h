@@ -38,6 +38,8 @@ private:
     QLabel* portLabel_;
     QLineEdit* port_;
     QPushButton* browser_;
+    QLabel* allowLabel_;
+    QLineEdit* allow_; // the networks served, as --allow takes them; empty: all
 };
 
 } // namespace velmora::service

@@ -5,6 +5,7 @@
 #include "db/error.h"
 #include "db/schema.h"
 #include "hostwindow.h"
+#include "httpserver.h"
 #include "location.h"
 #include "server.h"
 
@@ -66,9 +67,13 @@ int runHeadless(service::ServiceOptions options, const QString& bind, int port) 
         err() << "RestVelmora1: " << e.message() << "\n";
         return 1;
     }
+    const std::string allowed = service.options().allow.text();
     err() << "RestVelmora1 listening on " << bind << ":" << port << " ("
           << (service.options().database ? service.options().database->describe()
                                          : QStringLiteral("no database"))
+          << (allowed.empty()
+                  ? QString()
+                  : QStringLiteral("; clients of %1 only").arg(QString::fromStdString(allowed)))
           << ")\n";
     err().flush();
     int signal = 0;
@@ -117,19 +122,35 @@ int main(int argc, char** argv) {
         QStringLiteral("no-answer-cache"),
         QStringLiteral("Make every answer afresh from the database instead of giving a kept one "
                        "while the data has not changed (for measuring and diagnosis)."));
-    parser.addOptions({headless, portOption, bindOption, udlOption, workersOption, noCacheOption});
+    const QCommandLineOption allowOption(
+        QStringLiteral("allow"),
+        QStringLiteral("Serve only clients of these networks, written as CIDR and separated by "
+                       "commas (192.168.1.0/24,10.0.0.7); others get 403. This machine is always "
+                       "served. Default: every address."),
+        QStringLiteral("CIDR[,CIDR...]"));
+    parser.addOptions(
+        {headless, portOption, bindOption, udlOption, workersOption, noCacheOption, allowOption});
     parser.process(*app);
+
+    // Every connection takes an open file: the limit is raised as far as the system lets.
+    service::raiseOpenFileLimit();
 
     service::ServiceOptions options;
     options.root = QCoreApplication::applicationDirPath();
     options.executable = QCoreApplication::applicationFilePath();
     bool ok = false;
-    options.workers = parser.value(workersOption).toInt(&ok);
-    if (!ok || options.workers < 1) {
+    options.limits.workers = parser.value(workersOption).toInt(&ok);
+    if (!ok || options.limits.workers < 1) {
         err() << "RestVelmora1: --workers needs a positive integer\n";
         return 2;
     }
     options.cacheAnswers = !parser.isSet(noCacheOption);
+    try {
+        options.allow = service::AllowList::parse(parser.value(allowOption).toStdString());
+    } catch (const Error& e) {
+        err() << "RestVelmora1: --allow: " << e.message() << "\n";
+        return 2;
+    }
     service::locateDatabase(options, parser.value(udlOption));
 
     const QString bind = parser.value(bindOption);

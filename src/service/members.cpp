@@ -87,9 +87,14 @@ QString text(const json::Value& object, const char* name) {
 }
 
 std::optional<int> toInteger(const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok)
+    // The whole text, blanks around it aside: a sign and digits, nothing after them (a NUL
+    // that would end the text for C included).
+    QByteArray digits = text.trimmed().toUtf8();
+    if (digits.startsWith('+') && digits.size() > 1 && digits[1] != '-')
+        digits.remove(0, 1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.isEmpty() || error != std::errc() || end != digits.data() + digits.size())
         return std::nullopt;
     return value;
 }

@@ -31,7 +31,8 @@ int integer(const json::Value& object, const char* name);
 // member is missing or its text is not a number.
 double decimal(const json::Value& object, const char* name);
 
-// Texts read from a URL or a member: an integer, or none.
+// Texts read from a URL or a member: an integer, or none. The whole text must be the
+// integer (blanks around it aside): "5x", "5.0" or "5" followed by a NUL are none.
 std::optional<int> toInteger(const QString& text);
 // The same, throwing ("'x' არ არის მთელი რიცხვი.") when the text is no integer.
 int integer(const QString& text);

@@ -1,5 +1,6 @@
 #include "samples.h"
 
+#include "compression.h"
 #include "db/error.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <mutex>
+#include <unordered_map>
 
 namespace velmora::service::samples {
 
@@ -45,8 +49,9 @@ const char* contentTypeOf(const QString& fileName) {
 }
 
 // The Host header without its port.
-QString hostOf(const httplib::Request& request) {
-    QString host = QString::fromStdString(request.get_header_value("Host"));
+QString hostOf(const Request& request) {
+    const std::string_view header = request.header("Host");
+    QString host = QString::fromUtf8(header.data(), qsizetype(header.size()));
     if (host.startsWith(u'['))
         return host.left(host.indexOf(u']') + 1);
     const qsizetype colon = host.lastIndexOf(u':');
@@ -58,7 +63,7 @@ QString tagValue(const Exchange& x, const QString& tag) {
     if (t == u"urlpath")
         return QString();
     if (t == u"port")
-        return QString::number(x.request.local_port);
+        return QString::number(x.request.localPort);
     if (t == u"host")
         return QString::fromUtf8(htmlEscape(hostOf(x.request)));
     if (t == u"classname")
@@ -96,10 +101,10 @@ std::string httpDate(const QDateTime& t) {
 // Whether the browser's copy is still the file's current version: If-None-Match names its tag
 // (or "*"); without If-None-Match, If-Modified-Since is the very date sent with this version
 // (a file put back to an older version is no copy's current one).
-bool stillCurrent(const httplib::Request& request, const std::string& tag,
-                  const std::string& modified) {
-    if (request.has_header("If-None-Match")) {
-        const QString tags = QString::fromStdString(request.get_header_value("If-None-Match"));
+bool stillCurrent(const Request& request, const std::string& tag, const std::string& modified) {
+    if (request.hasHeader("If-None-Match")) {
+        const std::string_view asked = request.header("If-None-Match");
+        const QString tags = QString::fromUtf8(asked.data(), qsizetype(asked.size()));
         for (QString t : tags.split(u',')) {
             t = t.trimmed();
             if (t.startsWith(QStringLiteral("W/")))
@@ -109,8 +114,111 @@ bool stillCurrent(const httplib::Request& request, const std::string& tag,
         }
         return false;
     }
-    return request.has_header("If-Modified-Since") &&
-           request.get_header_value("If-Modified-Since") == modified;
+    return request.hasHeader("If-Modified-Since") &&
+           request.header("If-Modified-Since") == modified;
+}
+
+// One byte range asked of a file (Range: bytes=...), from `first` to `last` included.
+struct ByteRange {
+    enum class Kind { None, Satisfiable, Unsatisfiable };
+    Kind kind = Kind::None;
+    qint64 first = 0;
+    qint64 last = 0;
+};
+
+std::optional<qint64> byteNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    qint64 n = 0;
+    for (const char c : digits)
+        n = n * 10 + (c - '0');
+    return n;
+}
+
+// What a Range header asks of a file of `size` bytes. Only one range is served: a list of
+// them, another unit or a malformed one asks for nothing (the whole file is sent).
+ByteRange rangeOf(std::string_view value, qint64 size) {
+    ByteRange r;
+    const std::size_t eq = value.find('=');
+    if (eq == std::string_view::npos || !sameName(value.substr(0, eq), "bytes"))
+        return r;
+    std::string_view spec = value.substr(eq + 1);
+    while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t'))
+        spec.remove_prefix(1);
+    while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t'))
+        spec.remove_suffix(1);
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
+        return r;
+    const std::string_view from = spec.substr(0, dash);
+    const std::string_view to = spec.substr(dash + 1);
+    if (from.empty()) {
+        // The last n bytes.
+        const std::optional<qint64> n = byteNumber(to);
+        if (!n)
+            return r;
+        if (*n == 0 || size == 0) {
+            r.kind = ByteRange::Kind::Unsatisfiable;
+            return r;
+        }
+        r.kind = ByteRange::Kind::Satisfiable;
+        r.first = std::max<qint64>(0, size - *n);
+        r.last = size - 1;
+        return r;
+    }
+    const std::optional<qint64> first = byteNumber(from);
+    const std::optional<qint64> last =
+        to.empty() ? std::optional<qint64>(size - 1) : byteNumber(to);
+    if (!first || !last || (!to.empty() && *last < *first))
+        return r;
+    if (*first >= size) {
+        r.kind = ByteRange::Kind::Unsatisfiable;
+        return r;
+    }
+    r.kind = ByteRange::Kind::Satisfiable;
+    r.first = *first;
+    r.last = std::min(*last, size - 1);
+    return r;
+}
+
+// The static files as last read, by path, with their compressed form: a file is read (and
+// compressed) again only when its size or time changes.
+class FileCache {
+public:
+    struct File {
+        qint64 size = -1;
+        QDateTime modified;
+        std::shared_ptr<const std::string> content;
+        std::shared_ptr<const std::string> gzipped; // made when first asked for
+    };
+
+    File get(const QString& path, qint64 size, const QDateTime& modified) {
+        std::lock_guard lock(mutex_);
+        const auto it = files_.find(path);
+        if (it == files_.end() || it->second.size != size || it->second.modified != modified)
+            return File();
+        return it->second;
+    }
+    void put(const QString& path, const File& file) {
+        if (file.size > maxFile)
+            return;
+        std::lock_guard lock(mutex_);
+        if (files_.size() >= maxFiles && !files_.count(path))
+            files_.clear();
+        files_[path] = file;
+    }
+
+private:
+    static constexpr qint64 maxFile = 4 * 1024 * 1024;
+    static constexpr std::size_t maxFiles = 64;
+    std::mutex mutex_;
+    std::unordered_map<QString, File> files_;
+};
+
+FileCache& fileCache() {
+    static FileCache cache;
+    return cache;
 }
 
 // Writes js/serverfunctions.js when it is missing or older than the program.
@@ -168,7 +276,7 @@ void datasnap(Exchange& x) {
             json::appendString(body, m.call(segments.value(5)));
             body += "]}";
             x.response.status = 200;
-            x.response.set_content(body.constData(), size_t(body.size()), "application/json");
+            x.response.setBody(body.toStdString(), "application/json");
             return;
         }
     }
@@ -177,7 +285,7 @@ void datasnap(Exchange& x) {
         body, QStringLiteral("%1.%2 method not found in the server method list").arg(cls, method));
     body += '}';
     x.response.status = 500;
-    x.response.set_content(body.constData(), size_t(body.size()), "application/json");
+    x.response.setBody(body.toStdString(), "application/json");
 }
 
 void page(Exchange& x, const QString& templateName) {
@@ -241,18 +349,66 @@ bool staticFile(Exchange& x) {
     // costs one short answer and a new version is taken at once.
     // The validators are those of the file opened, whatever the path names meanwhile.
     const QDateTime modified = f.fileTime(QFileDevice::FileModificationTime);
-    const std::string tag = entityTag(f.size(), modified);
+    const qint64 size = f.size();
+    const std::string tag = entityTag(size, modified);
     const std::string lastModified = httpDate(modified);
-    x.response.set_header("Cache-Control", "no-cache");
-    x.response.set_header("ETag", tag);
-    x.response.set_header("Last-Modified", lastModified);
+    x.response.set("Cache-Control", "no-cache");
+    x.response.set("ETag", tag);
+    x.response.set("Last-Modified", lastModified);
+    x.response.set("Accept-Ranges", "bytes");
+    const bool compressible = compression::compressible(type);
+    if (compressible)
+        x.response.set("Vary", "Accept-Encoding");
     if (stillCurrent(x.request, tag, lastModified)) {
         x.response.status = 304;
         return true;
     }
-    const QByteArray content = f.readAll();
+    FileCache::File kept = fileCache().get(file, size, modified);
+    if (!kept.content) {
+        QByteArray content = f.readAll();
+        if (content.size() != size)
+            return false; // changed while it was read: the next request reads it again
+        kept.size = size;
+        kept.modified = modified;
+        kept.content = std::make_shared<const std::string>(content.toStdString());
+        fileCache().put(file, kept);
+    }
+
+    // One range of the file, when asked for this version of it (If-Range).
+    if (x.request.hasHeader("Range") && x.method == Method::Get) {
+        const std::string_view ifRange = x.request.header("If-Range");
+        const ByteRange range = ifRange.empty() || ifRange == tag || ifRange == lastModified
+                                    ? rangeOf(x.request.header("Range"), size)
+                                    : ByteRange();
+        if (range.kind == ByteRange::Kind::Unsatisfiable) {
+            x.sendStatusPage(416, QStringLiteral("ფაილის მოთხოვნილი ნაწილი არ არსებობს."));
+            x.response.set("Content-Range", "bytes */" + std::to_string(size));
+            x.response.set("Connection", "close");
+            return true;
+        }
+        if (range.kind == ByteRange::Kind::Satisfiable) {
+            x.response.status = 206;
+            x.response.set("Content-Range", "bytes " + std::to_string(range.first) + '-' +
+                                                std::to_string(range.last) + '/' +
+                                                std::to_string(size));
+            x.response.setBody(kept.content->substr(std::size_t(range.first),
+                                                    std::size_t(range.last - range.first + 1)),
+                               type);
+            return true;
+        }
+    }
+
     x.response.status = 200;
-    x.response.set_content(content.constData(), size_t(content.size()), type);
+    if (compressible && size > 0 && compression::acceptsGzip(x.request.header("Accept-Encoding"))) {
+        if (!kept.gzipped) {
+            kept.gzipped = std::make_shared<const std::string>(compression::gzip(*kept.content));
+            fileCache().put(file, kept);
+        }
+        x.response.set("Content-Encoding", "gzip");
+        x.response.setBody(kept.gzipped, type);
+        return true;
+    }
+    x.response.setBody(kept.content, type);
     return true;
 }
 

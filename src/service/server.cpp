@@ -5,13 +5,6 @@
 #include "endpoints.h"
 #include "samples.h"
 
-#include <arpa/inet.h>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
 namespace velmora::service {
@@ -20,33 +13,6 @@ const char* const Service::tooBusyMessage =
     "Maximum number of concurrent connections exceeded.  Please try again later";
 
 namespace {
-
-// Why binding to the address fails, in the system's words; empty when it would succeed.
-QString bindProblem(const QString& address, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const QByteArray host = address.toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    if (const int rc = getaddrinfo(host.isEmpty() ? nullptr : host.constData(), service.constData(),
-                                   &hints, &found))
-        return QString::fromUtf8(gai_strerror(rc));
-    QString problem;
-    const int fd = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-    if (fd < 0) {
-        problem = QString::fromUtf8(std::strerror(errno));
-    } else {
-        const int yes = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (bind(fd, found->ai_addr, found->ai_addrlen) != 0)
-            problem = QString::fromUtf8(std::strerror(errno));
-        close(fd);
-    }
-    freeaddrinfo(found);
-    return problem;
-}
 
 // Counts the requests in progress; refuses one over the limit.
 class Slot {
@@ -71,8 +37,8 @@ bool pathIs(const QString& path, const char* action) {
     return path.compare(QLatin1String(action), Qt::CaseInsensitive) == 0;
 }
 
-// The read endpoints whose GET answers are kept. The dispatcher and the poller's look-up
-// share them, so both make the same cache key.
+// The read endpoints whose GET answers are kept. The dispatcher and the reading threads'
+// look-up share them, so both make the same cache key.
 constexpr KeptRoute ofiRoute{"/ofi", nullptr};
 constexpr KeptRoute paramRoute{"/Param", nullptr};
 constexpr KeptRoute busytableRoute{"/busytable", nullptr};
@@ -82,37 +48,32 @@ constexpr KeptRoute samzaRoute{"/samza", "ofi"};
 constexpr const KeptRoute* keptRoutes[] = {&ofiRoute,      &paramRoute,    &busytableRoute,
                                            &kerdzebiRoute, &shekvetaRoute, &samzaRoute};
 
-bool sameLetters(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
+const KeptRoute* keptRouteOf(const std::string& path) {
+    for (const KeptRoute* r : keptRoutes)
+        if (sameName(path, r->path))
+            return r;
+    return nullptr;
 }
 
-// The change stamp read by the poller for the request it answers next, on its own thread.
-thread_local std::optional<quint64> stampJustRead;
-// The change stamp a poller read in one of its rounds: every request of that round had
-// arrived before it was read, so it serves them all.
+// The change stamp a reading thread read in one of its rounds: every request of that round
+// had arrived before it was read, so it serves them all.
 struct RoundStamp {
     std::uint64_t round = 0;
     std::optional<quint64> stamp;
 };
 thread_local RoundStamp roundStamp;
 
-std::string firstValue(const httplib::Params& params, const char* field) {
-    const auto range = params.equal_range(field);
-    return range.first == range.second ? std::string() : range.first->second;
-}
-
-std::string cacheKey(const KeptRoute& route, const httplib::Params& params) {
+std::string cacheKey(const KeptRoute& route, const Request& request) {
     std::string key = route.path;
     if (route.field) {
         key += '\n';
-        key += firstValue(params, route.field);
+        key += request.param(route.field);
     }
     return key;
+}
+
+bool isWrite(const Request& request) {
+    return request.method == "POST" || request.method == "PUT" || request.method == "DELETE";
 }
 
 } // namespace
@@ -128,80 +89,23 @@ int Service::start(const QString& bindAddress, int port) {
         return port_;
     if (options_.database)
         db::setDefaultDatabase(*options_.database);
+    const bool sqlite = options_.database && options_.database->engine == db::Engine::SQLite;
 
-    ConnectionLimits limits;
-    limits.workers = options_.workers;
-    limits.requestDeadline = options_.requestDeadline;
-    limits.keepAliveTimeout = options_.keepAliveTimeout;
-    limits.perAddress = options_.connectionsPerAddress;
-    auto server = std::make_unique<HttpServer>(limits);
-    server->set_tcp_nodelay(true);
-    server->answeredAtOnce = [this](const std::string& head, std::size_t room,
-                                    std::uint64_t round) {
-        return answeredFromCache(head, room, round);
-    };
+    Handlers handlers;
+    handlers.answer = [this](Request& request) { return answer(request); };
+    if (sqlite && options_.cacheAnswers) {
+        handlers.mayAnswerAtOnce = [this](const Request& r) { return mayAnswerAtOnce(r); };
+        handlers.answerAtOnce = [this](const Request& r, std::uint64_t round) {
+            return answerAtOnce(r, round);
+        };
+    }
     // A SQLite file takes one writer at a time: its writes are answered in order by one
     // thread rather than by workers queueing for the turn.
-    if (options_.database && options_.database->engine == db::Engine::SQLite)
-        server->oneAtATime = [](const std::string& head) {
-            return head.compare(0, 5, "POST ") == 0 || head.compare(0, 4, "PUT ") == 0 ||
-                   head.compare(0, 7, "DELETE ") == 0;
-        };
-    // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second service
-    // bind a port that is in use. The socket is kept to widen its backlog after binding.
-    auto listening = std::make_shared<std::atomic<int>>(-1);
-    server->set_socket_options([listening](socket_t sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listening->store(sock);
-    });
-    // Only the Keep-Alive header's words: the connections are kept by HttpServer.
-    server->set_keep_alive_max_count(1000);
-    server->set_keep_alive_timeout(std::max<time_t>(
-        1, std::chrono::ceil<std::chrono::seconds>(limits.keepAliveTimeout).count()));
-    server->set_payload_max_length(limits.maxBody);
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
-    };
-    server->Get(".*", handler);
-    server->Post(".*", handler);
-    server->Put(".*", handler);
-    server->Delete(".*", handler);
-    server->Options(".*", handler);
-    server->Patch(".*", handler);
-    // Requests without a body are answered before the library looks at their method: it has
-    // no table for some methods and refuses a POST or PUT that announces no length.
-    server->set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
-                return httplib::Server::HandlerResponse::Unhandled;
-            handle(request, response);
-            return httplib::Server::HandlerResponse::Handled;
-        });
-
-    const std::string host = bindAddress.toStdString();
-    int bound = port;
-    if (port == 0) {
-        bound = server->bind_to_any_port(host);
-        if (bound <= 0)
-            throw Error(QStringLiteral("Cannot listen on %1: %2")
-                            .arg(bindAddress, bindProblem(bindAddress, 0)));
-    } else if (!server->bind_to_port(host, port)) {
-        const QString why = bindProblem(bindAddress, port);
-        throw Error(QStringLiteral("Cannot listen on %1 port %2: %3")
-                        .arg(bindAddress)
-                        .arg(port)
-                        .arg(why.isEmpty() ? QStringLiteral("the address cannot be bound") : why));
-    }
-    // The library listens with a backlog of 5, too few for a room of devices connecting at
-    // once; listening again only changes the backlog.
-    ::listen(listening->load(), SOMAXCONN);
+    if (sqlite)
+        handlers.oneAtATime = isWrite;
+    auto server = std::make_unique<HttpServer>(options_.limits, options_.allow, handlers);
+    port_ = server->start(bindAddress.toStdString(), port);
     server_ = std::move(server);
-    port_ = bound;
-    listener_ = std::thread([s = server_.get()] { s->listen_after_bind(); });
-    // stop() only reaches a server that has begun listening.
-    while (!server_->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port_;
 }
 
@@ -209,39 +113,37 @@ void Service::stop() {
     if (!server_)
         return;
     server_->stop();
-    if (listener_.joinable())
-        listener_.join();
-    server_->closeConnections();
     server_.reset();
     port_ = 0;
 }
 
-void Service::handle(const httplib::Request& request, httplib::Response& response) {
+std::shared_ptr<const Prepared> Service::answer(Request& request) {
+    Response response;
     Exchange x{request,
                response,
                options_,
                QString::fromUtf8(request.path.data(), qsizetype(request.path.size())),
                methodOf(request.method),
-               samples::isLoopback(request.remote_addr)};
-    const Slot slot(active_, options_.maxActive);
-    if (!slot)
-        return x.sendErrorPage(QString::fromLatin1(tooBusyMessage));
+               samples::isLoopback(request.peer),
+               nullptr};
+    const Slot slot(active_, options_.limits.maxActive);
+    if (!slot) {
+        x.sendErrorPage(QString::fromLatin1(tooBusyMessage));
+        return prepare(response);
+    }
     try {
         dispatch(x);
     } catch (const db::Unavailable& e) {
+        x.kept.reset();
         x.sendUnavailable(e);
     } catch (const Error& e) {
+        x.kept.reset();
         x.sendErrorPage(e.message());
     } catch (const std::exception& e) {
+        x.kept.reset();
         x.sendErrorPage(QString::fromUtf8(e.what()));
     }
-    // The devices' JSON answers carry "Content-Encoding: charset=UTF-8", which names no
-    // coding; a browser refuses to read such an answer. A page's requests are told by
-    // Sec-Fetch-Mode, which browsers add and scripts cannot: they get the answer without it.
-    // Kept answers stay as the devices get them.
-    if (request.has_header("Sec-Fetch-Mode") &&
-        response.get_header_value("Content-Encoding") == "charset=UTF-8")
-        response.headers.erase("Content-Encoding");
+    return x.kept ? x.kept : prepare(response);
 }
 
 void Service::cached(Exchange& x, const KeptRoute& route, void (*handler)(Exchange&)) {
@@ -250,55 +152,41 @@ void Service::cached(Exchange& x, const KeptRoute& route, void (*handler)(Exchan
     // The stamp is read before the answer is made, so an answer never carries a stamp newer
     // than what it shows. A stamp that cannot be read proves nothing: the answer is made
     // afresh, and whatever failed fails again there, as it would without the cache.
-    // The poller has just read it when it chose to answer this request itself.
-    std::optional<quint64> stamp = std::exchange(stampJustRead, std::nullopt);
+    std::optional<quint64> stamp;
     try {
-        if (!stamp)
-            stamp = db::changeStamp(x.db());
+        stamp = db::changeStamp(x.db());
     } catch (const Error&) {
     }
     if (!stamp)
         return handler(x);
     // The answer depends on the route and on the one query field its handler reads.
-    const std::string key = cacheKey(route, x.request.params);
-    if (cache_.answer(key, *stamp, x.response))
+    const std::string key = cacheKey(route, x.request);
+    if ((x.kept = cache_.answer(key, *stamp)))
         return;
     handler(x);
-    if (x.response.status == 200)
-        cache_.keep(key, *stamp, x.response);
+    if (x.response.status == 200) {
+        x.kept = prepare(x.response);
+        cache_.keep(key, *stamp, x.kept);
+    }
 }
 
-bool Service::answeredFromCache(const std::string& head, std::size_t room, std::uint64_t round) {
-    stampJustRead.reset();
-    // Only where reading the change stamp waits on nothing: a SQLite file.
-    if (!options_.cacheAnswers || !options_.database ||
-        options_.database->engine != db::Engine::SQLite || head.compare(0, 4, "GET ") != 0)
-        return false;
-    const std::size_t end = head.find(' ', 4);
-    if (end == std::string::npos)
-        return false;
-    const std::string target = head.substr(4, end - 4);
-    const std::size_t query = target.find('?');
-    const std::string path = target.substr(0, query);
-    const KeptRoute* route = nullptr;
-    for (const KeptRoute* r : keptRoutes)
-        if (sameLetters(path, r->path))
-            route = r;
+bool Service::mayAnswerAtOnce(const Request& request) const {
+    return request.method == "GET" && request.body.empty() && keptRouteOf(request.path);
+}
+
+std::shared_ptr<const Prepared> Service::answerAtOnce(const Request& request, std::uint64_t round) {
+    const KeptRoute* route = keptRouteOf(request.path);
     if (!route)
-        return false;
-    httplib::Params params;
-    if (query != std::string::npos)
-        httplib::detail::parse_query_text(target.substr(query + 1), params);
+        return nullptr;
     try {
         if (roundStamp.round != round || !roundStamp.stamp)
             roundStamp = {round, db::changeStamp(db::threadDb())};
-        const std::optional<quint64> stamp = roundStamp.stamp;
-        if (!stamp || !cache_.has(cacheKey(*route, params), *stamp, room))
-            return false;
-        stampJustRead = stamp;
-        return true;
+        if (!roundStamp.stamp)
+            return nullptr;
+        return cache_.answer(cacheKey(*route, request), *roundStamp.stamp);
     } catch (const Error&) {
-        return false;
+        roundStamp = {};
+        return nullptr;
     }
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "answercache.h"
-#include "connections.h"
 #include "exchange.h"
+#include "httpserver.h"
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 namespace velmora::service {
 
@@ -17,7 +16,7 @@ struct KeptRoute {
     const char* field;
 };
 
-// The HTTP listener of RestVelmora1 and its routing.
+// RestVelmora1's listener and its routing.
 class Service {
 public:
     explicit Service(ServiceOptions options);
@@ -34,23 +33,28 @@ public:
     int port() const { return port_; }
     int activeRequests() const { return active_.load(); }
     const ServiceOptions& options() const { return options_; }
+    // The client addresses served from the next start on (empty: all).
+    void setAllowed(AllowList allow) { options_.allow = std::move(allow); }
+    // Connections open now (for tests and diagnosis).
+    int connections() const { return server_ ? server_->connections() : 0; }
 
     static const char* const tooBusyMessage;
 
 private:
-    void handle(const httplib::Request& request, httplib::Response& response);
+    std::shared_ptr<const Prepared> answer(Request& request);
     void dispatch(Exchange& x);
     // A GET of a read endpoint: the kept answer while the database has not changed, else
     // the handler's, kept for the next request.
     void cached(Exchange& x, const KeptRoute& route, void (*handler)(Exchange&));
-    // Whether a request (its head as it came) is a GET that the cache answers now with at
-    // most `room` bytes of body; asked by the connection poller, so it never waits on a server.
-    // The change stamp is read once per poller round (see HttpServer::answeredAtOnce).
-    bool answeredFromCache(const std::string& head, std::size_t room, std::uint64_t round);
+    // Whether a request is a GET that the cache may answer from memory on the thread that
+    // read it (a SQLite file: reading its change stamp waits on nothing).
+    bool mayAnswerAtOnce(const Request& request) const;
+    // The kept answer of such a request, when it is current; the change stamp is read once per
+    // round of the reading thread (see Handlers::answerAtOnce).
+    std::shared_ptr<const Prepared> answerAtOnce(const Request& request, std::uint64_t round);
 
     ServiceOptions options_;
     std::unique_ptr<HttpServer> server_;
-    std::thread listener_;
     std::atomic<int> active_{0};
     AnswerCache cache_;
     int port_ = 0;

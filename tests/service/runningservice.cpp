@@ -41,8 +41,8 @@ RunningService::~RunningService() {
     service_->stop();
 }
 
-httplib::Client RunningService::client(const std::string& fromAddress) const {
-    httplib::Client c("127.0.0.1", port_);
+test::http::Client RunningService::client(const std::string& fromAddress) const {
+    test::http::Client c("127.0.0.1", port_);
     c.set_connection_timeout(10);
     c.set_read_timeout(60);
     if (!fromAddress.empty())
@@ -59,7 +59,7 @@ const db::ConnectionSettings& ServedDatabase::prepare(const std::function<void(d
     return scratch_.settings();
 }
 
-std::string header(const httplib::Result& r, const char* name) {
+std::string header(const test::http::Result& r, const char* name) {
     if (!r || !r->has_header(name))
         return "(none)";
     return r->get_header_value(name);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "httpclient.h"
 #include "scratchdb.h"
 #include "server.h"
 
 #include <QTemporaryDir>
 #include <functional>
-#include <httplib.h>
 
 namespace velmora::test {
 
@@ -23,7 +23,7 @@ public:
     int port() const { return port_; }
     QString root() const { return root_.path(); }
     // A client of the service; `fromAddress` binds the client's side to that local address.
-    httplib::Client client(const std::string& fromAddress = std::string()) const;
+    test::http::Client client(const std::string& fromAddress = std::string()) const;
 
 private:
     QTemporaryDir root_;
@@ -39,7 +39,7 @@ public:
     ScratchDatabase& scratch() { return scratch_; }
     RunningService& running() { return running_; }
     db::Db open() const { return scratch_.open(); }
-    httplib::Client client() const { return running_.client(); }
+    test::http::Client client() const { return running_.client(); }
 
 private:
     const db::ConnectionSettings& prepare(const std::function<void(db::Db&)>& seed);
@@ -49,6 +49,6 @@ private:
 };
 
 // A header of a response, or "(none)".
-std::string header(const httplib::Result& r, const char* name);
+std::string header(const test::http::Result& r, const char* name);
 
 } // namespace velmora::test

@@ -75,8 +75,8 @@ private Q_SLOTS:
         // The database problem is told once, at start.
         QCOMPARE(seen.count(QStringLiteral("not found")), 1);
 
-        httplib::Client c("127.0.0.1", port);
-        const httplib::Result r = c.Get("/Param");
+        test::http::Client c("127.0.0.1", port);
+        const test::http::Result r = c.Get("/Param");
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("not found") != std::string::npos);

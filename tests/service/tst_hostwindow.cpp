@@ -101,8 +101,8 @@ private Q_SLOTS:
         // Open Browser while running does not bind again.
         browser->click();
         QCOMPARE(service.port(), second);
-        httplib::Client c("127.0.0.1", second);
-        const httplib::Result r = c.Get("/nothing");
+        test::http::Client c("127.0.0.1", second);
+        const test::http::Result r = c.Get("/nothing");
         QVERIFY(r);
         QCOMPARE(r->status, 302);
     }

@@ -27,19 +27,25 @@ void seed(db::Db& d) {
                                  "40, ''), ('ლუდი', 1, 2.5, 'სასმელები', 3, 'შპს')"));
     test::exec(d, QStringLiteral("INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM) VALUES "
                                  "(0, '', 1, 0), (1, 'ნიკა', 2, 6), (0, '', 3, 0)"));
-    test::exec(d, QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, GFASI, Raodenoba, "
-                                 "OFFICIANT, STATUSI, povari, TableNum, USERNUM, Tarigi, Starttime) "
-                                 "VALUES (1, 'ხინკალი', 1.2, 10, 'ნიკა', 2, 1, 2, 6, "
-                                 "'2026-03-15 00:00:00', '2026-03-15 18:45:00')"));
+    test::exec(d,
+               QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, GFASI, Raodenoba, "
+                              "OFFICIANT, STATUSI, povari, TableNum, USERNUM, Tarigi, Starttime) "
+                              "VALUES (1, 'ხინკალი', 1.2, 10, 'ნიკა', 2, 1, 2, 6, "
+                              "'2026-03-15 00:00:00', '2026-03-15 18:45:00')"));
 }
 
 // Every read answer the devices ask for.
-const char* const readPaths[] = {"/ofi",     "/Param",    "/busytable",     "/kerdzebi",
+const char* const readPaths[] = {"/ofi",
+                                 "/Param",
+                                 "/busytable",
+                                 "/kerdzebi",
                                  "/samza?ofi=%E1%83%9C%E1%83%98%E1%83%99%E1%83%90",
-                                 "/shekveta?table=2", "/shekveta?table=3", "/samza"};
+                                 "/shekveta?table=2",
+                                 "/shekveta?table=3",
+                                 "/samza"};
 
 // What a client sees of an answer.
-std::string seen(const httplib::Result& r) {
+std::string seen(const test::http::Result& r) {
     if (!r)
         return "(no answer)";
     return std::to_string(r->status) + '\n' + test::header(r, "Content-Type") + '\n' +
@@ -52,8 +58,8 @@ void shell(const db::ConnectionSettings& s, const QString& sql) {
     QString output;
     int rc = 0;
     if (s.engine == db::Engine::SQLite) {
-        rc = test::runTool(QStringLiteral("sqlite3"),
-                           {QStringLiteral("-bail"), s.sqlitePath, sql}, &output);
+        rc = test::runTool(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), s.sqlitePath, sql},
+                           &output);
     } else {
         QString target = QStringLiteral("dbname=%1").arg(s.database);
         if (!s.host.isEmpty())
@@ -62,15 +68,15 @@ void shell(const db::ConnectionSettings& s, const QString& sql) {
         if (!s.user.isEmpty())
             target += QStringLiteral(" user=%1").arg(s.user);
         rc = test::runTool(QStringLiteral("psql"),
-                           {QStringLiteral("-X"), QStringLiteral("-q"),
-                            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                            QStringLiteral("-d"), target, QStringLiteral("-c"), sql},
+                           {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), target,
+                            QStringLiteral("-c"), sql},
                            &output);
     }
     QVERIFY2(rc == 0, qPrintable(output));
 }
 
-std::string get(httplib::Client& c, const char* path) {
+std::string get(test::http::Client& c, const char* path) {
     return seen(c.Get(path));
 }
 
@@ -99,8 +105,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shows");
-        const QString shellName =
-            test::engine() == db::Engine::SQLite ? QStringLiteral("sqlite3") : QStringLiteral("psql");
+        const QString shellName = test::engine() == db::Engine::SQLite ? QStringLiteral("sqlite3")
+                                                                       : QStringLiteral("psql");
         const struct {
             const char* name;
             const char* sql;
@@ -136,8 +142,9 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(QString, path);
         QFETCH(QString, shows);
-        RunningService running(&settings(), [](service::ServiceOptions& o) { o.workers = 1; });
-        httplib::Client c = running.client();
+        RunningService running(&settings(),
+                               [](service::ServiceOptions& o) { o.limits.workers = 1; });
+        test::http::Client c = running.client();
         c.set_keep_alive(true);
         const std::string target = path.toStdString();
         const std::string before = get(c, target.c_str());
@@ -161,7 +168,7 @@ private Q_SLOTS:
     // The service's own writes show in its next reads, on any worker.
     void ownWrites() {
         RunningService running(&settings());
-        httplib::Client c = running.client();
+        test::http::Client c = running.client();
         QVERIFY(get(c, "/busytable").find("\"Table\":3") == std::string::npos);
         QVERIFY(get(c, "/shekveta?table=3").ends_with("\n"));
         c.Put("/busytable", "{\"table\":3,\"busy\":1,\"oficiant\":\"ნიკა\"}", "application/json");
@@ -177,8 +184,8 @@ private Q_SLOTS:
         RunningService cached(&settings());
         RunningService fresh(&settings(),
                              [](service::ServiceOptions& o) { o.cacheAnswers = false; });
-        httplib::Client a = cached.client();
-        httplib::Client b = fresh.client();
+        test::http::Client a = cached.client();
+        test::http::Client b = fresh.client();
         a.set_keep_alive(true);
         for (int round = 0; round < 3; ++round) {
             for (const char* path : readPaths) {
@@ -195,8 +202,9 @@ private Q_SLOTS:
     void replacedFile() {
         if (test::engine() != db::Engine::SQLite)
             QSKIP("SQLite only");
-        RunningService running(&settings(), [](service::ServiceOptions& o) { o.workers = 1; });
-        httplib::Client c = running.client();
+        RunningService running(&settings(),
+                               [](service::ServiceOptions& o) { o.limits.workers = 1; });
+        test::http::Client c = running.client();
         c.set_keep_alive(true);
         QVERIFY(get(c, "/kerdzebi").find("ხინკალი") != std::string::npos);
         QVERIFY(get(c, "/kerdzebi").find("ხინკალი") != std::string::npos);
@@ -221,8 +229,9 @@ private Q_SLOTS:
     void serverSessionsEnded() {
         if (test::engine() != db::Engine::PostgreSQL)
             QSKIP("PostgreSQL only");
-        RunningService running(&settings(), [](service::ServiceOptions& o) { o.workers = 1; });
-        httplib::Client c = running.client();
+        RunningService running(&settings(),
+                               [](service::ServiceOptions& o) { o.limits.workers = 1; });
+        test::http::Client c = running.client();
         c.set_keep_alive(true);
         QVERIFY(get(c, "/kerdzebi").find("\"gasayidi\":2.5") != std::string::npos);
         db::Db admin = scratch->open();
@@ -246,8 +255,9 @@ private Q_SLOTS:
                 d.execute(QStringLiteral("DROP TRIGGER velmora_change ON %1").arg(t.name));
             QVERIFY(!db::hasChangeCounter(d));
         }
-        RunningService running(&settings(), [](service::ServiceOptions& o) { o.workers = 1; });
-        httplib::Client c = running.client();
+        RunningService running(&settings(),
+                               [](service::ServiceOptions& o) { o.limits.workers = 1; });
+        test::http::Client c = running.client();
         c.set_keep_alive(true);
         QVERIFY(get(c, "/Param").find("\"inctb\":7") != std::string::npos);
         shell(settings(), QStringLiteral("UPDATE Parametres SET inctb = 12"));

@@ -141,7 +141,7 @@ private:
     std::thread thread_;
 };
 
-int statusOf(const httplib::Result& r) {
+int statusOf(const test::http::Result& r) {
     return r ? r->status : -1;
 }
 
@@ -283,21 +283,21 @@ private Q_SLOTS:
     // answered 408.
     void slowClients() {
         RunningService patient(nullptr, [](service::ServiceOptions& o) {
-            o.workers = 2;
-            o.requestDeadline = std::chrono::minutes(10);
+            o.limits.workers = 2;
+            o.limits.requestDeadline = std::chrono::minutes(10);
         });
         {
             std::vector<std::unique_ptr<Trickler>> slow;
             for (int i = 0; i < 6; ++i)
                 slow.push_back(std::make_unique<Trickler>(patient.port()));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const httplib::Result r = patient.client().Get(echo + "device");
+            const test::http::Result r = patient.client().Get(echo + "device");
             QVERIFY(r);
             QCOMPARE(r->status, 200);
         }
 
         RunningService strict(nullptr, [](service::ServiceOptions& o) {
-            o.requestDeadline = std::chrono::milliseconds(300);
+            o.limits.requestDeadline = std::chrono::milliseconds(300);
         });
         const Trickler slow(strict.port());
         QTRY_VERIFY_WITH_TIMEOUT(slow.ended(), 30000);
@@ -308,22 +308,22 @@ private Q_SLOTS:
     // device is answered at once, and they can still be used.
     void idleKeepAlive() {
         RunningService running(nullptr, [](service::ServiceOptions& o) {
-            o.workers = 2;
-            o.keepAliveTimeout = std::chrono::minutes(10);
+            o.limits.workers = 2;
+            o.limits.keepAliveTimeout = std::chrono::minutes(10);
         });
-        std::vector<std::unique_ptr<httplib::Client>> idle;
+        std::vector<std::unique_ptr<test::http::Client>> idle;
         for (int i = 0; i < 6; ++i) {
-            idle.push_back(std::make_unique<httplib::Client>(running.client()));
+            idle.push_back(std::make_unique<test::http::Client>(running.client()));
             idle.back()->set_keep_alive(true);
             QCOMPARE(statusOf(idle.back()->Get(echo + "first")), 200);
         }
-        httplib::Client device = running.client();
+        test::http::Client device = running.client();
         device.set_read_timeout(20);
-        const httplib::Result r = device.Get(echo + "new");
+        const test::http::Result r = device.Get(echo + "new");
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         for (auto& c : idle) {
-            const httplib::Result again = c->Get(echo + "again");
+            const test::http::Result again = c->Get(echo + "again");
             QVERIFY(again);
             QCOMPARE(again->body, std::string("{\"result\":[\"again\"]}"));
         }
@@ -332,8 +332,8 @@ private Q_SLOTS:
     // Over the limit, a connection from the same address gets 503 and is closed; another
     // address is served, and a closed connection makes room.
     void connectionsPerAddress() {
-        RunningService running(nullptr,
-                               [](service::ServiceOptions& o) { o.connectionsPerAddress = 3; });
+        RunningService running(
+            nullptr, [](service::ServiceOptions& o) { o.limits.connectionsPerAddress = 3; });
         std::vector<int> open;
         for (int i = 0; i < 3; ++i)
             open.push_back(connectTo(running.port()));
@@ -357,10 +357,10 @@ private Q_SLOTS:
     // Stopping closes the connections of slow and idle clients and returns.
     void stopWhileClientsAreConnected() {
         RunningService running(nullptr, [](service::ServiceOptions& o) {
-            o.requestDeadline = std::chrono::minutes(10);
-            o.keepAliveTimeout = std::chrono::minutes(10);
+            o.limits.requestDeadline = std::chrono::minutes(10);
+            o.limits.keepAliveTimeout = std::chrono::minutes(10);
         });
-        httplib::Client idle = running.client();
+        test::http::Client idle = running.client();
         idle.set_keep_alive(true);
         QCOMPARE(statusOf(idle.Get(echo + "x")), 200);
         const int silent = connectTo(running.port());

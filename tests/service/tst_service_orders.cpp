@@ -36,10 +36,10 @@ void seed(db::Db& d) {
         d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
 }
 
-QString put(httplib::Client& c, const std::string& body) {
-    const httplib::Result r = c.Put("/busytable", body, "application/json");
+QString put(test::http::Client& c, const std::string& body) {
+    const test::http::Result r = c.Put("/busytable", body, "application/json");
     if (!r)
-        return QStringLiteral("(no answer: %1)").arg(httplib::to_string(r.error()).c_str());
+        return QStringLiteral("(no answer: %1)").arg(r.error().c_str());
     if (r->status != 200)
         return QStringLiteral("status %1").arg(r->status);
     if (r->get_header_value("Content-Type") != "application/json; charset=\"UTF-8\"")
@@ -47,7 +47,7 @@ QString put(httplib::Client& c, const std::string& body) {
     return QString::fromStdString(r->body);
 }
 
-httplib::Result post(httplib::Client& c, const std::string& body) {
+test::http::Result post(test::http::Client& c, const std::string& body) {
     return c.Post("/shekveta", body, "application/json; charset=UTF-8");
 }
 
@@ -77,7 +77,8 @@ std::string lines(int count, const std::vector<orders::OrderLine>& ids = {}) {
 
 // An answer of the database being unavailable: 503 with the message and, when waiting helps,
 // Retry-After.
-void expectUnavailable(const httplib::Result& r, const QString& message, const char* retryAfter) {
+void expectUnavailable(const test::http::Result& r, const QString& message,
+                       const char* retryAfter) {
     QVERIFY(r);
     QVERIFY2(r->status == 503, r->body.c_str());
     QCOMPARE(header(r, "Retry-After"), std::string(retryAfter));
@@ -99,7 +100,7 @@ class ServiceOrdersTest : public QObject {
 
     // Occupies a table through the service.
     void occupy(int table) {
-        httplib::Client c = served->client();
+        test::http::Client c = served->client();
         put(c, QStringLiteral("{\"table\":%1,\"busy\":1,\"oficiant\":\"ნიკა\"}")
                    .arg(table)
                    .toStdString());
@@ -110,7 +111,7 @@ private Q_SLOTS:
     void cleanup() { served.reset(); }
 
     void occupyAndFree() {
-        httplib::Client c = served->client();
+        test::http::Client c = served->client();
         db::Db d = served->open();
         // A free table becomes occupied with the next number and the waiter.
         QCOMPARE(put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\"}"),
@@ -162,8 +163,8 @@ private Q_SLOTS:
     void badTableChanges() {
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        httplib::Client c = served->client();
-        const httplib::Result r = c.Put("/busytable", body.toStdString(), "application/json");
+        test::http::Client c = served->client();
+        const test::http::Result r = c.Put("/busytable", body.toStdString(), "application/json");
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("Internal Application Error") != std::string::npos);
@@ -174,10 +175,10 @@ private Q_SLOTS:
     }
 
     void placeLines() {
-        httplib::Client c = served->client();
+        test::http::Client c = served->client();
         db::Db d = served->open();
         // A free table takes nothing.
-        httplib::Result r = post(c, "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}]");
+        test::http::Result r = post(c, "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}]");
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(r->body, std::string());
@@ -231,17 +232,17 @@ private Q_SLOTS:
                            "{\"table\":5,\"kerdzi_n\":999,\"raodenoba\":1}]")
                 .arg(lines[0].id)
                 .toStdString();
-        const httplib::Result again = post(c, resend);
+        const test::http::Result again = post(c, resend);
         QVERIFY(again);
         QCOMPARE(again->body, r->body);
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 2);
 
         // The order is listed by table; a table without an order lists nothing.
-        const httplib::Result listed = c.Get("/shekveta?table=5");
+        const test::http::Result listed = c.Get("/shekveta?table=5");
         QVERIFY(listed);
         QCOMPARE(listed->body, r->body);
         for (const char* path : {"/shekveta?table=6", "/shekveta?table=99", "/shekveta"}) {
-            const httplib::Result none = c.Get(path);
+            const test::http::Result none = c.Get(path);
             QVERIFY(none);
             QCOMPARE(none->status, 200);
             QCOMPARE(none->body, std::string());
@@ -260,8 +261,8 @@ private Q_SLOTS:
     void nothingToPlace() {
         QFETCH(QByteArray, body);
         occupy(5);
-        httplib::Client c = served->client();
-        const httplib::Result r = post(c, body.toStdString());
+        test::http::Client c = served->client();
+        const test::http::Result r = post(c, body.toStdString());
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(r->body, std::string());
@@ -294,8 +295,8 @@ private Q_SLOTS:
         QFETCH(int, linesKept);
         QFETCH(QString, message);
         occupy(5);
-        httplib::Client c = served->client();
-        const httplib::Result r = post(c, body.toStdString());
+        test::http::Client c = served->client();
+        const test::http::Result r = post(c, body.toStdString());
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("Internal Application Error") != std::string::npos);
@@ -337,14 +338,14 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        httplib::Client c = served->client();
-        httplib::Request request;
+        test::http::Client c = served->client();
+        test::http::Request request;
         request.method = method.toStdString();
         request.path = path.toStdString();
         request.body = body.toStdString();
         request.set_header("Content-Type", "application/json");
-        const httplib::Result r = c.send(request);
-        QVERIFY2(r, httplib::to_string(r.error()).c_str());
+        const test::http::Result r = c.send(request);
+        QVERIFY2(r, r.error().c_str());
         QCOMPARE(r->status, status);
         if (status == 500)
             QVERIFY2(QString::fromStdString(r->body).contains(
@@ -355,7 +356,7 @@ private Q_SLOTS:
 
     // A Latin-1 body is read as Latin-1.
     void latin1Body() {
-        httplib::Client c = served->client();
+        test::http::Client c = served->client();
         const std::string body = "{\"table\":5,\"busy\":1,\"oficiant\":\"Jos\xE9\"}";
         QVERIFY(put(c, body).contains(QStringLiteral("\"status\":\"OK\"")));
         db::Db d = served->open();
@@ -369,7 +370,7 @@ private Q_SLOTS:
         std::vector<std::thread> devices;
         for (int table = 1; table <= 32; ++table)
             devices.emplace_back([&, table] {
-                httplib::Client c = served->client();
+                test::http::Client c = served->client();
                 const QString a =
                     put(c, QStringLiteral("{\"table\":%1,\"busy\":1,\"oficiant\":\"w\"}")
                                .arg(table)
@@ -397,10 +398,10 @@ private Q_SLOTS:
     // sent again with their IDs they add nothing.
     void manyElements() {
         occupy(5);
-        httplib::Client c = served->client();
+        test::http::Client c = served->client();
         db::Db d = served->open();
         for (int count : {201, 1000}) {
-            const httplib::Result r = post(c, lines(count));
+            const test::http::Result r = post(c, lines(count));
             QVERIFY(r);
             QCOMPARE(r->status, 413);
             QVERIFY2(QString::fromStdString(r->body).contains(QStringLiteral("200")),
@@ -408,12 +409,12 @@ private Q_SLOTS:
         }
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
 
-        const httplib::Result placed = post(c, lines(200));
+        const test::http::Result placed = post(c, lines(200));
         QVERIFY(placed);
         QCOMPARE(placed->status, 200);
         const std::vector<orders::OrderLine> order = orders::orderLines(d, 41);
         QCOMPARE(order.size(), std::size_t(200));
-        const httplib::Result again = post(c, lines(200, order));
+        const test::http::Result again = post(c, lines(200, order));
         QVERIFY(again);
         QCOMPARE(again->body, placed->body);
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 200);
@@ -433,10 +434,10 @@ private Q_SLOTS:
     void refusedWaiterName() {
         QFETCH(QString, json);
         QFETCH(QString, status);
-        httplib::Client c = served->client();
-        const QString answer = put(c, QStringLiteral("{\"table\":5,\"busy\":1,\"oficiant\":\"%1\"}")
-                                          .arg(json)
-                                          .toStdString());
+        test::http::Client c = served->client();
+        const QString answer = put(
+            c,
+            QStringLiteral("{\"table\":5,\"busy\":1,\"oficiant\":\"%1\"}").arg(json).toStdString());
         QVERIFY2(answer.contains(QStringLiteral("\"status\":\"%1\"").arg(status)),
                  qPrintable(answer));
         QVERIFY2(answer.endsWith(QStringLiteral("\"locate\":true,\"USER\":41}]")),
@@ -465,7 +466,7 @@ private Q_SLOTS:
         if (test::engine() != db::Engine::PostgreSQL)
             QSKIP("PostgreSQL only");
         // One connection, so that the same worker answers with the session it had.
-        httplib::Client c = served->client();
+        test::http::Client c = served->client();
         c.set_keep_alive(true);
         QCOMPARE(c.Get("/kerdzebi")->status, 200);
         db::Db admin = served->open();
@@ -475,7 +476,7 @@ private Q_SLOTS:
                                              "AND pid <> pg_backend_pid()"));
         };
         terminateOthers();
-        const httplib::Result menu = c.Get("/kerdzebi");
+        const test::http::Result menu = c.Get("/kerdzebi");
         QVERIFY(menu);
         QCOMPARE(menu->status, 200);
         QVERIFY(QString::fromStdString(menu->body).contains(QStringLiteral("ხინკალი")));
@@ -484,7 +485,7 @@ private Q_SLOTS:
         QVERIFY(put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\"}")
                     .contains(QStringLiteral("\"status\":\"OK\"")));
         terminateOthers();
-        const httplib::Result placed = post(c, "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}]");
+        const test::http::Result placed = post(c, "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":1}]");
         QVERIFY(placed);
         QCOMPARE(placed->status, 200);
         QCOMPARE(test::count(admin, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 1);
@@ -498,12 +499,12 @@ private Q_SLOTS:
         nowhere.host = QStringLiteral("127.0.0.1");
         nowhere.port = closedPort();
         RunningService running(&nowhere);
-        httplib::Client c = running.client();
-        std::vector<httplib::Result> answers;
+        test::http::Client c = running.client();
+        std::vector<test::http::Result> answers;
         answers.push_back(c.Get("/kerdzebi"));
         answers.push_back(
             c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}", "application/json"));
-        for (const httplib::Result& r : answers) {
+        for (const test::http::Result& r : answers) {
             expectUnavailable(r, db::messages::connectionLost(), "5");
             QVERIFY2(r->body.find(std::to_string(nowhere.port)) == std::string::npos,
                      r->body.c_str());
@@ -522,11 +523,11 @@ private Q_SLOTS:
             test::exec(desk, QStringLiteral("SELECT ID FROM busytable WHERE TableNum IN (5, 6) "
                                             "FOR UPDATE"));
         }
-        std::vector<std::optional<httplib::Result>> answers(2);
+        std::vector<std::optional<test::http::Result>> answers(2);
         std::vector<std::thread> devices;
         for (int n = 0; n < 2; ++n)
             devices.emplace_back([&, n] {
-                httplib::Client c = served->client();
+                test::http::Client c = served->client();
                 answers[std::size_t(n)].emplace(
                     c.Put("/busytable",
                           QStringLiteral("{\"table\":%1,\"busy\":1,\"oficiant\":\"a\"}")
@@ -537,10 +538,10 @@ private Q_SLOTS:
         for (std::thread& t : devices)
             t.join();
         desk.execute(QStringLiteral("ROLLBACK"));
-        for (const std::optional<httplib::Result>& r : answers)
+        for (const std::optional<test::http::Result>& r : answers)
             expectUnavailable(*r, db::messages::lockTimeout(), "1");
 
-        httplib::Client c = served->client();
+        test::http::Client c = served->client();
         QVERIFY(put(c, "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}")
                     .contains(QStringLiteral("\"status\":\"OK\",\"locate\":true,\"USER\":41")));
     }
@@ -552,14 +553,14 @@ private Q_SLOTS:
         // One worker, so that the threads that have opened the file answer again (the
         // worker the read, the writer's own thread the write).
         RunningService one(&served->scratch().settings(),
-                           [](service::ServiceOptions& o) { o.workers = 1; });
-        httplib::Client c = one.client();
+                           [](service::ServiceOptions& o) { o.limits.workers = 1; });
+        test::http::Client c = one.client();
         c.set_keep_alive(true);
         QCOMPARE(c.Get("/busytable")->status, 200);
-        QCOMPARE(c.Put("/busytable", "{\"table\":6,\"busy\":1,\"oficiant\":\"a\"}",
-                       "application/json")
-                     ->status,
-                 200);
+        QCOMPARE(
+            c.Put("/busytable", "{\"table\":6,\"busy\":1,\"oficiant\":\"a\"}", "application/json")
+                ->status,
+            200);
         QVERIFY(QFile::remove(served->scratch().settings().sqlitePath));
         expectUnavailable(
             c.Put("/busytable", "{\"table\":5,\"busy\":1,\"oficiant\":\"a\"}", "application/json"),
@@ -575,8 +576,8 @@ private Q_SLOTS:
         if (!readOnly.ok())
             QSKIP("This environment cannot make a folder read-only (no chattr +i).");
 
-        httplib::Client c = served->client();
-        const httplib::Result menu = c.Get("/kerdzebi");
+        test::http::Client c = served->client();
+        const test::http::Result menu = c.Get("/kerdzebi");
         QVERIFY(menu);
         QCOMPARE(menu->status, 200);
         QVERIFY(QString::fromStdString(menu->body).contains(QStringLiteral("ხინკალი")));

@@ -92,11 +92,11 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(int, status);
         QFETCH(QString, location);
-        httplib::Client c = served->client();
-        httplib::Request request;
+        test::http::Client c = served->client();
+        test::http::Request request;
         request.method = method.toStdString();
         request.path = path.toStdString();
-        const httplib::Result r = c.send(request);
+        const test::http::Result r = c.send(request);
         QVERIFY(r);
         QCOMPARE(r->status, status);
         QCOMPARE(header(r, "Location"), location.toStdString());
@@ -107,7 +107,7 @@ private Q_SLOTS:
     }
 
     void waitersAsJson() {
-        const httplib::Result r = served->client().Get("/ofi");
+        const test::http::Result r = served->client().Get("/ofi");
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(header(r, "Content-Type"), jsonType);
@@ -123,28 +123,28 @@ private Q_SLOTS:
     // its requests (with Sec-Fetch-Mode) get the same bytes without it, kept answers included,
     // and a device's next request still gets the header.
     void browserRequestsWithoutTheCharsetCoding() {
-        httplib::Client c = served->client();
-        const httplib::Headers browser{{"Sec-Fetch-Mode", "cors"}};
+        test::http::Client c = served->client();
+        const test::http::Headers browser{{"Sec-Fetch-Mode", "cors"}};
         for (const char* path : {"/ofi", "/Param", "/shekveta?table=3", "/ofi"}) {
-            const httplib::Result device = c.Get(path);
-            const httplib::Result page = c.Get(path, browser);
-            const httplib::Result again = c.Get(path, browser);
+            const test::http::Result device = c.Get(path);
+            const test::http::Result page = c.Get(path, browser);
+            const test::http::Result again = c.Get(path, browser);
             QVERIFY(device && page && again);
             QCOMPARE(header(device, "Content-Encoding"), std::string("charset=UTF-8"));
-            for (const httplib::Result* r : {&page, &again}) {
+            for (const test::http::Result* r : {&page, &again}) {
                 QCOMPARE((*r)->status, 200);
                 QCOMPARE(header(*r, "Content-Encoding"), std::string("(none)"));
                 QCOMPARE(header(*r, "Content-Type"), jsonType);
                 QCOMPARE((*r)->body, device->body);
             }
         }
-        const httplib::Result put =
-            c.Put("/busytable", httplib::Headers{{"Sec-Fetch-Mode", "same-origin"}},
+        const test::http::Result put =
+            c.Put("/busytable", test::http::Headers{{"Sec-Fetch-Mode", "same-origin"}},
                   "{\"table\":1,\"busy\":1,\"oficiant\":\"ნიკა\"}", "application/json");
         QVERIFY(put);
         QCOMPARE(header(put, "Content-Encoding"), std::string("(none)"));
         QVERIFY(put->body.find("\"status\":\"OK\"") != std::string::npos);
-        const httplib::Result device = c.Get("/busytable");
+        const test::http::Result device = c.Get("/busytable");
         QVERIFY(device);
         QCOMPARE(header(device, "Content-Encoding"), std::string("charset=UTF-8"));
     }
@@ -156,7 +156,7 @@ private Q_SLOTS:
             test::exec(d, QStringLiteral(
                               "INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES ('w%1', '')")
                               .arg(i));
-        const httplib::Result r = served->client().Post("/ofi", "", "text/plain");
+        const test::http::Result r = served->client().Post("/ofi", "", "text/plain");
         QVERIFY(r);
         QCOMPARE(r->status, 400);
         const QString body = QString::fromStdString(r->body);
@@ -170,9 +170,9 @@ private Q_SLOTS:
         db::Db d = served->open();
         test::exec(d, QStringLiteral("UPDATE busytable SET Busy = 0"));
         test::exec(d, QStringLiteral("DELETE FROM OFICIANTI"));
-        httplib::Client c = served->client();
+        test::http::Client c = served->client();
         for (const char* path : {"/busytable", "/samza", "/samza?ofi=nobody", "/ofi"}) {
-            const httplib::Result r = c.Get(path);
+            const test::http::Result r = c.Get(path);
             QVERIFY(r);
             QCOMPARE(r->status, 200);
             QCOMPARE(header(r, "Content-Encoding"), std::string("(none)"));
@@ -188,8 +188,8 @@ private Q_SLOTS:
     }
 
     void settingsAndOccupiedTables() {
-        httplib::Client c = served->client();
-        httplib::Result r = c.Get("/Param");
+        test::http::Client c = served->client();
+        test::http::Result r = c.Get("/Param");
         QVERIFY(r);
         QCOMPARE(r->body, std::string("[{\"ID\":1,\"Tables\":3,\"inctb\":7,\"momsaxureoba\":12.5,"
                                       "\"dawesebuleba\":\"Velmora\"}]"));
@@ -200,7 +200,7 @@ private Q_SLOTS:
 
     // The table writer: "ID" as a string, 2.50 as 2.5, a whole 3 as 3, ordered by type.
     void menu() {
-        const httplib::Result r = served->client().Get("/kerdzebi");
+        const test::http::Result r = served->client().Get("/kerdzebi");
         QVERIFY(r);
         QCOMPARE(header(r, "Content-Type"), jsonType);
         QCOMPARE(
@@ -215,8 +215,8 @@ private Q_SLOTS:
 
     // A waiter's lines taken by the kitchen, by end time; the name arrives URL-encoded.
     void kitchenLinesOfAWaiter() {
-        const httplib::Result r =
-            served->client().Get("/samza", httplib::Params{{"ofi", "ნიკა"}}, httplib::Headers{});
+        const test::http::Result r = served->client().Get(
+            "/samza", test::http::Params{{"ofi", "ნიკა"}}, test::http::Headers{});
         QVERIFY(r);
         QCOMPARE(QString::fromStdString(r->body),
                  QStringLiteral(
@@ -230,7 +230,7 @@ private Q_SLOTS:
             db::Db d = served->open();
             d.execute(QStringLiteral("DROP TABLE kerdzebi"));
         }
-        const httplib::Result r = served->client().Get("/kerdzebi?x=<b>");
+        const test::http::Result r = served->client().Get("/kerdzebi?x=<b>");
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("<h1>Internal Application Error</h1>") != std::string::npos);
@@ -240,9 +240,9 @@ private Q_SLOTS:
 
     // Control characters from the query or the path never reach the page as they are.
     void controlCharactersInTheErrorPage() {
-        httplib::Client c = served->client();
+        test::http::Client c = served->client();
         for (const char* path : {"/shekveta?table=%00", "/shekveta?table=a%01%1B%7F%C2%85b"}) {
-            const httplib::Result r = c.Get(path);
+            const test::http::Result r = c.Get(path);
             QVERIFY(r);
             QCOMPARE(r->status, 500);
             const QString body = QString::fromStdString(r->body);
@@ -256,7 +256,7 @@ private Q_SLOTS:
 
     void noDatabase() {
         RunningService without(nullptr);
-        const httplib::Result r = without.client().Get("/Param");
+        const test::http::Result r = without.client().Get("/Param");
         QVERIFY(r);
         QCOMPARE(r->status, 500);
         QVERIFY(r->body.find("Internal Application Error") != std::string::npos);

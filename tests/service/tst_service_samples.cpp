@@ -52,7 +52,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, body);
         RunningService running(nullptr);
-        const httplib::Result r = running.client().Get(path.toStdString());
+        const test::http::Result r = running.client().Get(path.toStdString());
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(QString::fromStdString(r->body), body);
@@ -66,7 +66,7 @@ private Q_SLOTS:
     // The root page from its template, tags replaced; the invoker link only for local callers.
     void rootPage() {
         RunningService running(nullptr);
-        httplib::Result r = running.client().Get("/");
+        test::http::Result r = running.client().Get("/");
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QVERIFY(r->body.find("<#") == std::string::npos);
@@ -90,7 +90,8 @@ private Q_SLOTS:
         QVERIFY(r->body.find("<title>Server Functions</title>") != std::string::npos);
         // A header cannot make a remote caller local.
         r = running.client("127.0.0.2")
-                .Get("/ServerFunctionInvoker", httplib::Headers{{"X-Forwarded-For", "127.0.0.1"}});
+                .Get("/ServerFunctionInvoker",
+                     test::http::Headers{{"X-Forwarded-For", "127.0.0.1"}});
         QVERIFY(r);
         QCOMPARE(r->status, 302);
     }
@@ -99,7 +100,7 @@ private Q_SLOTS:
         RunningService running(nullptr);
         writeFile(running.root() + QStringLiteral("/templates/ReverseString.html"),
                   "[<#PORT>|<#Unknown a=1>|<#classname>|<#loginrequired>]");
-        httplib::Result r = running.client().Get("/ReverseString");
+        test::http::Result r = running.client().Get("/ReverseString");
         QVERIFY(r);
         QCOMPARE(r->body, "[" + std::to_string(running.port()) + "||TServerMethods2|false]");
         QFile::remove(running.root() + QStringLiteral("/templates/ReverseString.html"));
@@ -121,8 +122,8 @@ private Q_SLOTS:
         QFile::link(QFileInfo(root + QStringLiteral("/..")).canonicalFilePath(),
                     root + QStringLiteral("/jump/up"));
 
-        httplib::Client c = running.client();
-        httplib::Result r = c.Get("/css/extra.CSS");
+        test::http::Client c = running.client();
+        test::http::Result r = c.Get("/css/extra.CSS");
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(header(r, "Content-Type"), std::string("text/css"));
@@ -150,13 +151,20 @@ private Q_SLOTS:
     void staticKinds_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("type");
-        QTest::newRow("svg") << "/app/icon.svg" << "image/svg+xml";
-        QTest::newRow("manifest") << "/app/app.webmanifest" << "application/manifest+json";
-        QTest::newRow("font") << "/app/a.woff2" << "font/woff2";
-        QTest::newRow("folder page") << "/app/" << "text/html";
-        QTest::newRow("folder page without the slash") << "/app" << "text/html";
-        QTest::newRow("folder without a page") << "/css/" << "";
-        QTest::newRow("templates stay closed") << "/templates/" << "";
+        QTest::newRow("svg") << "/app/icon.svg"
+                             << "image/svg+xml";
+        QTest::newRow("manifest") << "/app/app.webmanifest"
+                                  << "application/manifest+json";
+        QTest::newRow("font") << "/app/a.woff2"
+                              << "font/woff2";
+        QTest::newRow("folder page") << "/app/"
+                                     << "text/html";
+        QTest::newRow("folder page without the slash") << "/app"
+                                                       << "text/html";
+        QTest::newRow("folder without a page") << "/css/"
+                                               << "";
+        QTest::newRow("templates stay closed") << "/templates/"
+                                               << "";
     }
     void staticKinds() {
         QFETCH(QString, path);
@@ -165,7 +173,7 @@ private Q_SLOTS:
         for (const char* name : {"icon.svg", "app.webmanifest", "a.woff2", "index.html"})
             writeFile(running.root() + QStringLiteral("/app/") + QLatin1String(name), name);
         writeFile(running.root() + QStringLiteral("/templates/index.html"), "closed");
-        const httplib::Result r = running.client().Get(path.toStdString());
+        const test::http::Result r = running.client().Get(path.toStdString());
         QVERIFY(r);
         if (type.isEmpty()) {
             QCOMPARE(r->status, 302);
@@ -185,8 +193,8 @@ private Q_SLOTS:
         RunningService running(nullptr);
         const QString file = running.root() + QStringLiteral("/app/index.html");
         writeFile(file, "one");
-        httplib::Client c = running.client();
-        const httplib::Result first = c.Get("/app/");
+        test::http::Client c = running.client();
+        const test::http::Result first = c.Get("/app/");
         QVERIFY(first);
         QCOMPARE(first->status, 200);
         QCOMPARE(header(first, "Cache-Control"), std::string("no-cache"));
@@ -195,11 +203,11 @@ private Q_SLOTS:
         QVERIFY(tag.size() > 2 && tag.front() == '"' && tag.back() == '"');
         QVERIFY(modified.size() == 29 && modified.ends_with(" GMT"));
 
-        for (const httplib::Headers& asked :
-             {httplib::Headers{{"If-None-Match", tag}},
-              httplib::Headers{{"If-None-Match", "\"x\", W/" + tag}},
-              httplib::Headers{{"If-Modified-Since", modified}}}) {
-            const httplib::Result r = c.Get("/app/index.html", asked);
+        for (const test::http::Headers& asked :
+             {test::http::Headers{{"If-None-Match", tag}},
+              test::http::Headers{{"If-None-Match", "\"x\", W/" + tag}},
+              test::http::Headers{{"If-Modified-Since", modified}}}) {
+            const test::http::Result r = c.Get("/app/index.html", asked);
             QVERIFY(r);
             QCOMPARE(r->status, 304);
             QVERIFY(r->body.empty());
@@ -207,18 +215,19 @@ private Q_SLOTS:
         }
         // A tag of another version, or another date (a later one too: a file put back to an
         // older version), gets the file.
-        for (const httplib::Headers& asked :
-             {httplib::Headers{{"If-None-Match", "\"other\""}},
-              httplib::Headers{{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}},
-              httplib::Headers{{"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}}}) {
-            const httplib::Result r = c.Get("/app/index.html", asked);
+        for (const test::http::Headers& asked :
+             {test::http::Headers{{"If-None-Match", "\"other\""}},
+              test::http::Headers{{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}},
+              test::http::Headers{{"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}}}) {
+            const test::http::Result r = c.Get("/app/index.html", asked);
             QVERIFY(r);
             QCOMPARE(r->status, 200);
             QCOMPARE(r->body, std::string("one"));
         }
 
         writeFile(file, "two, longer");
-        const httplib::Result changed = c.Get("/app/", httplib::Headers{{"If-None-Match", tag}});
+        const test::http::Result changed =
+            c.Get("/app/", test::http::Headers{{"If-None-Match", tag}});
         QVERIFY(changed);
         QCOMPARE(changed->status, 200);
         QCOMPARE(changed->body, std::string("two, longer"));
@@ -228,7 +237,7 @@ private Q_SLOTS:
     // The root page leads to the waiter app.
     void rootPageLinksTheWaiterApp() {
         RunningService running(nullptr);
-        const httplib::Result r = running.client("127.0.0.2").Get("/");
+        const test::http::Result r = running.client("127.0.0.2").Get("/");
         QVERIFY(r);
         QVERIFY(r->body.find("href=\"/waiter/\"") != std::string::npos);
     }
@@ -237,7 +246,7 @@ private Q_SLOTS:
     void proxyScript() {
         RunningService running(nullptr);
         const QString file = running.root() + QStringLiteral("/js/serverfunctions.js");
-        httplib::Result r = running.client().Get("/js/serverfunctions.js");
+        test::http::Result r = running.client().Get("/js/serverfunctions.js");
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(header(r, "Content-Type"), std::string("text/javascript"));
@@ -289,14 +298,14 @@ private Q_SLOTS:
         std::atomic<int> finished{0};
         for (int i = 0; i < 32; ++i)
             waiting.emplace_back([&] {
-                const httplib::Result r = running.client().Get("/ReverseString");
+                const test::http::Result r = running.client().Get("/ReverseString");
                 if (r && r->status == 200)
                     ++served;
                 ++finished;
             });
         QTRY_COMPARE_WITH_TIMEOUT(running.service().activeRequests(), 32, 60000);
 
-        const httplib::Result refused = running.client().Get("/Param");
+        const test::http::Result refused = running.client().Get("/Param");
         QVERIFY(refused);
         QCOMPARE(refused->status, 500);
         QVERIFY(refused->body.find(service::Service::tooBusyMessage) != std::string::npos);
@@ -319,7 +328,7 @@ private Q_SLOTS:
 
     void largeBodyIsRefused() {
         RunningService running(nullptr);
-        const httplib::Result r = running.client().Post(
+        const test::http::Result r = running.client().Post(
             "/shekveta", std::string(1024 * 1024 + 1, ' '), "application/json");
         QVERIFY(r);
         QCOMPARE(r->status, 413);

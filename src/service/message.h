@@ -1,0 +1,82 @@
+#pragma once
+
+#include <boost/beast/http/fields.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora::service {
+
+using Fields = boost::beast::http::fields;
+
+// A request read in full, as the service's handlers see it.
+struct Request {
+    std::string method;    // as sent ("GET")
+    std::string target;    // as sent: the path and the query
+    unsigned version = 11; // 10 or 11
+    Fields headers;
+    std::string body;
+    std::string path; // percent-decoded, without the query
+    // The query's fields (and a form body's), percent-decoded, "+" read as a blank.
+    std::vector<std::pair<std::string, std::string>> params;
+    std::string peer; // the client's address, numeric, from the socket
+    unsigned short localPort = 0;
+
+    bool hasHeader(std::string_view name) const;
+    // The first header of that name; empty when there is none.
+    std::string_view header(std::string_view name) const;
+    // The first field of that name; empty when there is none.
+    std::string param(std::string_view name) const;
+};
+
+// An answer as a handler makes it. The server adds Content-Length and the connection's
+// headers, and may compress it (Content-Encoding gzip for a browser that asks).
+struct Response {
+    unsigned status = 200;
+    Fields headers;
+
+    // The body is shared, never copied: a kept answer and the connections writing it hold
+    // the same text.
+    void setBody(std::string text, std::string_view contentType = {});
+    void setBody(std::shared_ptr<const std::string> text, std::string_view contentType = {});
+    const std::string& body() const;
+    const std::shared_ptr<const std::string>& sharedBody() const { return body_; }
+    void clearBody() { body_.reset(); }
+
+    // Replaces a header, or adds it.
+    void set(std::string_view name, std::string_view value);
+    // The header's value; empty when there is none.
+    std::string_view get(std::string_view name) const;
+    bool has(std::string_view name) const;
+    void erase(std::string_view name);
+
+private:
+    std::shared_ptr<const std::string> body_;
+};
+
+// An answer ready to be written: its status, its headers ordered by name (letter case
+// aside), its body. Kept answers are shared as they are.
+struct Prepared {
+    unsigned status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::shared_ptr<const std::string> body;
+
+    // The first header of that name; empty when there is none.
+    std::string_view header(std::string_view name) const;
+    std::size_t bodySize() const { return body ? body->size() : 0; }
+};
+std::shared_ptr<const Prepared> prepare(const Response& response);
+
+// Whether two header names are the same, letter case aside, and their order.
+bool sameName(std::string_view a, std::string_view b);
+bool nameBefore(std::string_view a, std::string_view b);
+
+// Percent-decoding of a URL part; with `plusIsBlank`, "+" becomes a blank (query fields).
+std::string percentDecoded(std::string_view text, bool plusIsBlank);
+// The fields of a query or form text ("a=1&b=x+y"), decoded, in order.
+void parseFields(std::string_view text, std::vector<std::pair<std::string, std::string>>& into);
+
+} // namespace velmora::service

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace velmora::service {
+
+// Everything a client may cost the service, in one place (docs/service.md lists them). A
+// request over a limit is refused with a short page and the connection closed.
+struct Limits {
+    // Reading a request.
+    std::size_t maxHead = 16 * 1024;   // request line and headers: 431 (414 for the line)
+    std::size_t maxLine = 8 * 1024;    // the request target (414) or one header (431)
+    int maxHeaders = 100;              // 431
+    std::size_t maxBody = 1024 * 1024; // after de-chunking, whatever its type: 413
+    // A request must arrive in full within this time from its first byte (for a new
+    // connection: from accepting it): 408.
+    std::chrono::milliseconds requestDeadline{10000};
+    // An idle keep-alive connection is closed after this long.
+    std::chrono::milliseconds keepAliveTimeout{5000};
+    // Requests answered on one kept-alive connection (the Keep-Alive header's "max").
+    int requestsPerConnection = 1000;
+
+    // Connections.
+    int connectionsPerAddress = 64; // the next one from that address: 503
+    // All connections together; 0: sized from the open-file limit (RLIMIT_NOFILE, raised to its
+    // hard limit at start) less what the database and files need. At the cap, the connection
+    // that has waited longest for a request is closed to make room; when none waits, 503.
+    int maxConnections = 0;
+
+    // Memory. Bodies being received, and received but not yet answered, are counted as they
+    // arrive: one address may hold `bodiesPerAddress`; all together `bodies`, except that an
+    // address holding less than `bodyAllowance` is always let in (so a device is never refused
+    // because others fill the budget). Over either: 503.
+    std::size_t bodies = 64 * 1024 * 1024;
+    std::size_t bodiesPerAddress = 8 * 1024 * 1024;
+    std::size_t bodyAllowance = 1024 * 1024;
+    // A connection has at most one answer queued: the next request it sent is read only once
+    // the answer before it was written. An answer the client does not read for
+    // `writeTimeout` ends the connection; while the answers queued by all connections pass
+    // `answers`, those whose client has read nothing for a second are ended too.
+    std::chrono::milliseconds writeTimeout{10000};
+    std::size_t answers = 64 * 1024 * 1024;
+    // After the service closed a connection (a refusal), what the client still sends is read
+    // and dropped for this long (at most 2 bodies and a head), so that it reads the answer
+    // rather than a reset connection.
+    std::chrono::milliseconds linger{2000};
+
+    // Work.
+    int workers = 64;   // threads answering requests that need the database
+    int maxActive = 32; // requests handled at once; the next gets the busy page
+};
+
+} // namespace velmora::service
