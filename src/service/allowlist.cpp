@@ -69,7 +69,8 @@ bool AllowList::allows(const asio::ip::address& peer) const {
     // An IPv4 client of a socket listening on IPv6 comes as ::ffff:a.b.c.d.
     if (a.is_v6() && a.to_v6().is_v4_mapped())
         a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-    if (a.is_loopback())
+    // This machine's own address (the desk's browser, ./run) is always let in.
+    if (a == asio::ip::address_v4::loopback() || a == asio::ip::address_v6::loopback())
         return true;
     for (const auto& n : networks_) {
         if (const auto* v4 = std::get_if<asio::ip::network_v4>(&n)) {

@@ -11,8 +11,8 @@
 namespace velmora::service {
 
 // The client addresses the service talks to: networks written as CIDR ("192.168.1.0/24",
-// "fd00::/8"; an address alone is that one address). Empty: every address. The machine's
-// own loopback addresses are always let in.
+// "fd00::/8"; an address alone is that one address). Empty: every address. This machine's
+// own address (127.0.0.1, ::1) is always let in.
 class AllowList {
 public:
     // Parses "CIDR[,CIDR...]"; throws velmora::Error naming the first element that is no

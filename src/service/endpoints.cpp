@@ -70,35 +70,38 @@ void changeTableState(Exchange& x) {
 
     // Only an integer names a table.
     const std::optional<int> table = members::toInteger(members::text(request, "table"));
-    const TableChange change = db::transact(x.db(), [&](db::Transaction& tx) {
-        TableChange c;
-        const std::optional<orders::TableState> row =
-            table ? orders::lockTable(tx, *table) : std::nullopt;
-        if (!row)
+    const TableChange change = x.writing([&](db::Db& db) {
+        return db::transact(db, [&](db::Transaction& tx) {
+            TableChange c;
+            const std::optional<orders::TableState> row =
+                table ? orders::lockTable(tx, *table) : std::nullopt;
+            if (!row)
+                return c;
+            c.located = true;
+            const int busy = members::integer(request, "busy");
+            c.number = -1;
+            // A number is used up even when the table already has the state asked for, or
+            // when writing the table row fails: the counter commits either way.
+            if (busy == 1)
+                c.number = orders::allocateOrderNumber(tx);
+            if (busy == row->busy) {
+                c.status = QStringLiteral("ERROR");
+                return c;
+            }
+            db::Savepoint part(tx);
+            try {
+                orders::setTableState(tx, row->id, busy, c.number,
+                                      members::text(request, "oficiant"));
+                part.release();
+                c.status = QStringLiteral("OK");
+            } catch (const db::Unavailable&) {
+                throw; // the database's trouble, not the table row's
+            } catch (const Error& e) {
+                part.rollback();
+                c.status = e.message();
+            }
             return c;
-        c.located = true;
-        const int busy = members::integer(request, "busy");
-        c.number = -1;
-        // A number is used up even when the table already has the state asked for, or
-        // when writing the table row fails: the counter commits either way.
-        if (busy == 1)
-            c.number = orders::allocateOrderNumber(tx);
-        if (busy == row->busy) {
-            c.status = QStringLiteral("ERROR");
-            return c;
-        }
-        db::Savepoint part(tx);
-        try {
-            orders::setTableState(tx, row->id, busy, c.number, members::text(request, "oficiant"));
-            part.release();
-            c.status = QStringLiteral("OK");
-        } catch (const db::Unavailable&) {
-            throw; // the database's trouble, not the table row's
-        } catch (const Error& e) {
-            part.rollback();
-            c.status = e.message();
-        }
-        return c;
+        });
     });
 
     json::Rows rows;
@@ -160,13 +163,15 @@ void placeLines(Exchange& x) {
         return x.sendStatusPage(413, QStringLiteral("ერთ მოთხოვნაში %1-ზე მეტი ხაზის გაგზავნა "
                                                     "არ შეიძლება.")
                                          .arg(maxLinesPerRequest));
-    std::optional<int> order;
-    db::Db& db = x.db();
     // The lines are committed one by one, and wait for the other writers once.
-    const db::WriteTurn turn(db);
-    for (const json::Value& element : request)
-        if (const std::optional<int> placed = placeLine(db, element))
-            order = placed;
+    const std::optional<int> order = x.writing([&](db::Db& db) {
+        std::optional<int> placedOrder;
+        const db::WriteTurn turn(db);
+        for (const json::Value& element : request)
+            if (const std::optional<int> placed = placeLine(db, element))
+                placedOrder = placed;
+        return placedOrder;
+    });
     if (!order)
         return x.sendJson(json::Rows());
     sendOrder(x, *order);

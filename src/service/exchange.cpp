@@ -20,10 +20,14 @@ Method methodOf(const std::string& name) {
     return Method::Other;
 }
 
-db::Db& Exchange::db() const {
+void Exchange::requireDatabase() const {
     if (!options.database)
         throw Error(options.databaseProblem.isEmpty() ? QStringLiteral("No database is configured.")
                                                       : options.databaseProblem);
+}
+
+db::Db& Exchange::db() const {
+    requireDatabase();
     return db::threadDb();
 }
 

@@ -7,6 +7,7 @@
 #include "message.h"
 #include "pages.h"
 #include "servicelimits.h"
+#include "writer.h"
 
 #include <QString>
 #include <chrono>
@@ -40,11 +41,24 @@ struct Exchange {
     QString path; // decoded, without the query
     Method method;
     bool localCaller;
+    // The one thread that writes to a SQLite file; null on PostgreSQL, whose workers write
+    // themselves.
+    Writer* writer;
     // A kept answer given instead of `response`.
     std::shared_ptr<const Prepared> kept;
 
     // This worker thread's connection; throws when the service has no database.
     db::Db& db() const;
+    // Runs `work(db)` where the service's writes run: on the writer thread with its
+    // connection, or here with this thread's. Returns what the work returns.
+    template <typename Work> auto writing(Work&& work) {
+        if (!writer)
+            return work(db());
+        requireDatabase();
+        return writer->run(std::forward<Work>(work));
+    }
+    // Throws when the service has no database.
+    void requireDatabase() const;
     // A query field, decoded; empty when absent.
     QString queryField(const char* name) const;
 

@@ -27,6 +27,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unordered_map>
@@ -91,6 +92,15 @@ struct GrowingBody {
 };
 
 using Parser = http::request_parser<GrowingBody>;
+
+// Workers carry a name, for the profilers and debuggers.
+void nameWorker() {
+    thread_local bool named = false;
+    if (!named) {
+        pthread_setname_np(pthread_self(), "velmora-worker");
+        named = true;
+    }
+}
 
 // What an answer's wire form takes from its request.
 struct Framing {
@@ -293,7 +303,6 @@ public:
     std::atomic<std::size_t> peak{0};    // of answers and bodies, since memory was last trimmed
     std::atomic<int> closedSinceTrim{0};
     std::unique_ptr<asio::thread_pool> workers;
-    std::unique_ptr<asio::thread_pool> writer;
 
     // The answer of a request, whatever happens in the service.
     std::shared_ptr<const Prepared> answer(Request& request);
@@ -335,6 +344,14 @@ public:
           localPort_(localPort), buffer_(server.limits.maxHead + readChunk) {}
 
     ~Connection() {
+        // Every path closes a connection before letting it go; should one not, what it was
+        // counted for is given back all the same.
+        if (state_ != State::Closed) {
+            releaseBody(takeBodyCharge());
+            server_.answers -= std::exchange(answerCharge_, 0);
+            server_.book.leave(peer_);
+            --server_.open;
+        }
         if (AllHook::is_linked())
             loop_.all.erase(loop_.all.iterator_to(*this));
         std::lock_guard lock(loop_.readingMutex);
@@ -395,12 +412,12 @@ public:
         writeSome();
     }
 
-    // Sends a request on to a worker or the writer.
+    // Sends a request on to a worker.
     void dispatch(Request request, const Framing& framing) {
         const std::size_t charged = takeBodyCharge();
-        const bool alone = server_.handlers.oneAtATime && server_.handlers.oneAtATime(request);
         auto job = [self = shared_from_this(), request = std::move(request), framing,
                     charged]() mutable {
+            nameWorker();
             HttpCore& server = self->server_;
             Outgoing out = server.serialize(*server.answer(request), framing);
             request = Request(); // its body goes now
@@ -410,10 +427,7 @@ public:
                 self->write(std::move(out));
             });
         };
-        if (alone)
-            asio::post(*server_.writer, std::move(job));
-        else
-            asio::post(*server_.workers, std::move(job));
+        asio::post(*server_.workers, std::move(job));
     }
 
     // A request answered at once from memory.
@@ -903,7 +917,6 @@ int HttpCore::start(const std::string& address, int port) {
     acceptPause_ = std::make_unique<asio::steady_timer>(first.ioc);
 
     workers = std::make_unique<asio::thread_pool>(std::size_t(std::max(1, limits.workers)));
-    writer = std::make_unique<asio::thread_pool>(1);
     trimmed_ = Clock::now();
     for (const auto& loop : loops_) {
         Loop* l = loop.get();
@@ -913,7 +926,10 @@ int HttpCore::start(const std::string& address, int port) {
             if (!e)
                 sweep(*l);
         });
-        l->thread = std::thread([l] { l->ioc.run(); });
+        l->thread = std::thread([l] {
+            pthread_setname_np(pthread_self(), ("velmora-io" + std::to_string(l->index)).c_str());
+            l->ioc.run();
+        });
     }
     asio::post(first.ioc, [this] { accept(); });
     return bound;
@@ -934,7 +950,6 @@ void HttpCore::stop() {
         f.wait();
     // ...the workers finish what they have (their answers find the connections closed)...
     workers->join();
-    writer->join();
     // ...and the threads end once nothing is left to run.
     for (const auto& loop : loops_) {
         loop->work.reset();

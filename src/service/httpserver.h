@@ -24,17 +24,14 @@ struct Handlers {
     // question of that round.
     std::function<std::shared_ptr<const Prepared>(const Request&, std::uint64_t round)>
         answerAtOnce;
-    // Whether the request is answered by the one writer thread, in the order they came,
-    // instead of by the workers (writes to a database that takes one writer at a time).
-    std::function<bool(const Request&)> oneAtATime;
-    // Answers a request; runs on a worker or on the writer thread, never on a reading thread.
+    // Answers a request; runs on a worker, never on a reading thread.
     std::function<std::shared_ptr<const Prepared>(Request&)> answer;
 };
 
 // The HTTP/1.1 server of RestVelmora1, on Boost.Beast and Boost.Asio. A thread per core
 // accepts, reads and writes every connection without blocking; Beast's parser frames the
 // requests. A request read in full is answered from memory on that thread when the service
-// can (answerAtOnce), else by a pool of workers or the one writer thread; the answer is then
+// can (answerAtOnce), else by a pool of workers; the answer is then
 // handed back and written by the connection's own thread, so no worker ever waits on a
 // client. Requests a client sends without waiting are answered in order, one at a time. The
 // limits of Limits hold for every client; the service's refusals are short Georgian pages

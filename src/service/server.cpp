@@ -72,10 +72,6 @@ std::string cacheKey(const KeptRoute& route, const Request& request) {
     return key;
 }
 
-bool isWrite(const Request& request) {
-    return request.method == "POST" || request.method == "PUT" || request.method == "DELETE";
-}
-
 } // namespace
 
 Service::Service(ServiceOptions options) : options_(std::move(options)) {}
@@ -99,12 +95,16 @@ int Service::start(const QString& bindAddress, int port) {
             return answerAtOnce(r, round);
         };
     }
-    // A SQLite file takes one writer at a time: its writes are answered in order by one
-    // thread rather than by workers queueing for the turn.
+    // A SQLite file takes one writer at a time: its transactions run on one thread.
     if (sqlite)
-        handlers.oneAtATime = isWrite;
+        writer_ = std::make_unique<Writer>();
     auto server = std::make_unique<HttpServer>(options_.limits, options_.allow, handlers);
-    port_ = server->start(bindAddress.toStdString(), port);
+    try {
+        port_ = server->start(bindAddress.toStdString(), port);
+    } catch (...) {
+        writer_.reset();
+        throw;
+    }
     server_ = std::move(server);
     return port_;
 }
@@ -112,8 +112,10 @@ int Service::start(const QString& bindAddress, int port) {
 void Service::stop() {
     if (!server_)
         return;
+    // The workers finish first: they may wait for the writer.
     server_->stop();
     server_.reset();
+    writer_.reset();
     port_ = 0;
 }
 
@@ -125,6 +127,7 @@ std::shared_ptr<const Prepared> Service::answer(Request& request) {
                QString::fromUtf8(request.path.data(), qsizetype(request.path.size())),
                methodOf(request.method),
                samples::isLoopback(request.peer),
+               writer_.get(),
                nullptr};
     const Slot slot(active_, options_.limits.maxActive);
     if (!slot) {

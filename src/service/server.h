@@ -54,6 +54,7 @@ private:
     std::shared_ptr<const Prepared> answerAtOnce(const Request& request, std::uint64_t round);
 
     ServiceOptions options_;
+    std::unique_ptr<Writer> writer_; // a SQLite file's writes
     std::unique_ptr<HttpServer> server_;
     std::atomic<int> active_{0};
     AnswerCache cache_;

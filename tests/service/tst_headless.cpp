@@ -87,6 +87,19 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), 0);
     }
 
+    // Allowed networks that are no networks stop the start with the reason.
+    void badAllowedNetworks() {
+        QProcess p;
+        p.start(program,
+                {QStringLiteral("--headless"), QStringLiteral("--bind"),
+                 QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0"),
+                 QStringLiteral("--allow"), QStringLiteral("192.168.1.0/24,nowhere")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        const QString error = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(error.contains(QStringLiteral("'nowhere' is not a network")), qPrintable(error));
+    }
+
     void portInUse() {
         test::RunningService other(nullptr);
         QProcess p;

@@ -75,6 +75,10 @@ private Q_SLOTS:
         QVERIFY(start->isEnabled());
         QVERIFY(!stop->isEnabled());
         QVERIFY(port->isEnabled());
+        auto* allow = window.findChild<QLineEdit*>(QStringLiteral("EditAllow"));
+        QVERIFY(allow);
+        QVERIFY(allow->isEnabled());
+        QCOMPARE(allow->text(), QString());
 
         const int first = freePort();
         port->setText(QString::number(first));
@@ -84,6 +88,7 @@ private Q_SLOTS:
         QVERIFY(!start->isEnabled());
         QVERIFY(stop->isEnabled());
         QVERIFY(!port->isEnabled());
+        QVERIFY(!allow->isEnabled());
 
         stop->click();
         QVERIFY(!service.isRunning());
@@ -126,6 +131,19 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QString::number(taken)), qPrintable(text));
         QVERIFY(!service.isRunning());
         QVERIFY(port->isEnabled());
+
+        // The allowed networks are read at the start; a text that is no network keeps it off.
+        port->setText(QString::number(freePort()));
+        window.findChild<QLineEdit*>(QStringLiteral("EditAllow"))
+            ->setText(QStringLiteral("10.0.0.0/33"));
+        answerNextMessageBox(&text);
+        QVERIFY(!window.startServer());
+        QVERIFY2(text.contains(QStringLiteral("10.0.0.0/33")), qPrintable(text));
+        QVERIFY(!service.isRunning());
+        window.findChild<QLineEdit*>(QStringLiteral("EditAllow"))
+            ->setText(QStringLiteral("10.0.0.0/8"));
+        QVERIFY(window.startServer());
+        QCOMPARE(service.options().allow.text(), std::string("10.0.0.0/8"));
     }
 };
 

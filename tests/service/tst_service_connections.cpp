@@ -1,12 +1,18 @@
-// What a client can make the service spend: heads, bodies and their framing, slow and idle
-// connections, connections of one address, and stopping while clients are connected. The
-// requests are written by hand on plain sockets.
+// What a client can make the service spend: heads, bodies and their framing, requests hidden
+// in them, slow and idle connections, clients that never read, connections of one address and
+// of all, memory, the addresses let in, and stopping while clients are connected. The requests
+// are written by hand on plain sockets.
+#include "db/error.h"
 #include "runningservice.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -19,9 +25,12 @@ namespace {
 
 const std::string echo = "/datasnap/rest/TServerMethods2/EchoString/";
 
-// A connected socket from `from` to the service; reads give up after 30 s.
-int connectTo(int port, const char* from = "127.0.0.1") {
+// A connected socket from `from` to the service; reads give up after 30 s. A client that
+// means not to read asks for a small receive buffer.
+int connectTo(int port, const char* from = "127.0.0.1", int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &local.sin_addr);
@@ -88,6 +97,30 @@ std::string exchange(int port, const std::string& bytes, const char* from = "127
 
 std::string statusLine(const std::string& answer) {
     return answer.substr(0, answer.find("\r\n"));
+}
+
+// The statuses of the answers in what was read, in order ("400", "200 200").
+QString statuses(const std::string& answer) {
+    QStringList found;
+    static const QRegularExpression line(QStringLiteral("HTTP/1\\.1 (\\d{3}) "));
+    for (auto it = line.globalMatch(QString::fromLatin1(answer)); it.hasNext();)
+        found << it.next().captured(1);
+    return found.join(u' ');
+}
+
+// Whether the service has closed the connection, without reading what it sent.
+bool closedByService(int fd) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// This process's resident memory, in bytes.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 // A client that sends a request head one byte at a time, a header that never ends, and
@@ -234,6 +267,81 @@ private Q_SLOTS:
         QCOMPARE(statusOf(running.client().Get(echo + "x")), 200);
     }
 
+    // Requests hidden in a body, a chunk extension or after a message that cannot be framed
+    // never run; a request that follows a well-framed one on a kept connection runs. The
+    // client sends everything at once and reads until the service closes.
+    void hiddenRequests_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("statuses");
+        QTest::addColumn<bool>("nextRuns");
+        const auto row = [](const char* name, const std::string& request, const char* answers,
+                            bool nextRuns) {
+            QTest::newRow(name) << QByteArray::fromStdString(request) << answers << nextRuns;
+        };
+        const std::string next = "GET " + echo + "next HTTP/1.1\r\nHost: a\r\n\r\n";
+        const std::string post = "POST /ReverseString HTTP/1.1\r\nHost: a\r\n";
+
+        row("1.0, chunked, keep-alive",
+            "POST /ReverseString HTTP/1.0\r\nConnection: Keep-Alive\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" +
+                next,
+            "400", false);
+        row("1.0, length, keep-alive in lower case",
+            "POST /ReverseString HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\n"
+            "abc" +
+                next,
+            "200 200", true);
+        row("1.0 without keep-alive", "GET " + echo + "first HTTP/1.0\r\n\r\n" + next, "200",
+            false);
+        row("1.1 asking to close",
+            "GET " + echo + "first HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n" + next, "200",
+            false);
+        row("a request in a quoted chunk extension",
+            post + "Transfer-Encoding: chunked\r\n\r\n3;a=\"x\r\n" + next +
+                "\"\r\nabc\r\n0\r\n\r\n",
+            "400", false);
+        row("a well-formed chunk extension",
+            post + "Transfer-Encoding: chunked\r\n\r\n3;a=\"x y\";b\r\nabc\r\n0\r\n\r\n" + next,
+            "200 200", true);
+        row("a trailer after the chunks",
+            post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n" + next,
+            "200 200", true);
+        row("a request as the body of an unknown coding",
+            post + "Transfer-Encoding: gzip\r\n\r\n" + next, "501", false);
+        row("chunked, then another coding",
+            post + "Transfer-Encoding: chunked, gzip\r\n\r\n" + next, "501", false);
+        row("a length that is a list", post + "Content-Length: 0, 74\r\n\r\n" + next, "400", false);
+        row("a blank after the version", "GET /Param HTTP/1.1 \r\n\r\n" + next, "400", false);
+        row("a bare CR in Host", "GET " + echo + "x HTTP/1.1\r\nHost: a\rb\r\n\r\n" + next, "400",
+            false);
+        row("a NUL in a header",
+            "GET " + echo + "x HTTP/1.1\r\nHost: a\r\nX: a" + std::string(1, '\0') + "b\r\n\r\n" +
+                next,
+            "400", false);
+        row("a line feed alone ending a chunk",
+            post + "Transfer-Encoding: chunked\r\n\r\n3\nabc\n0\n\n" + next, "400", false);
+    }
+    void hiddenRequests() {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, statuses);
+        QFETCH(bool, nextRuns);
+        RunningService running(nullptr, [](service::ServiceOptions& o) {
+            o.limits.requestDeadline = std::chrono::milliseconds(500);
+        });
+        const int fd = connectTo(running.port());
+        sendAll(fd, request.toStdString());
+        ::shutdown(fd, SHUT_WR);
+        const std::string answer = readAll(fd);
+        ::close(fd);
+        QCOMPARE(::statuses(answer), statuses);
+        QCOMPARE(answer.find("{\"result\":[\"next\"]}") != std::string::npos, nextRuns);
+        for (const QString& status : statuses.split(u' ', Qt::SkipEmptyParts))
+            if (status != u"200")
+                QVERIFY2(answer.find("\r\nConnection: close\r\n") != std::string::npos &&
+                             answer.find("</h1><p>") != std::string::npos,
+                         answer.c_str());
+    }
+
     // "Expect: 100-continue" is answered before the body is sent, unless the body is refused.
     void continueBeforeTheBody() {
         RunningService running(nullptr);
@@ -251,6 +359,15 @@ private Q_SLOTS:
             exchange(running.port(), "POST /ReverseString HTTP/1.1\r\nHost: a\r\n"
                                      "Expect: 100-continue\r\nContent-Length: 2000000\r\n\r\n");
         QCOMPARE(statusLine(refused), std::string("HTTP/1.1 413 Payload Too Large"));
+
+        // HTTP/1.0 knows no interim answers: the body is simply waited for.
+        const int old = connectTo(running.port());
+        sendAll(old, "POST /ReverseString HTTP/1.0\r\nExpect: 100-continue\r\n"
+                     "Content-Length: 3\r\n\r\n");
+        QTest::qWait(200);
+        sendAll(old, "abc");
+        QCOMPARE(statusLine(readAll(old)), std::string("HTTP/1.1 200 OK"));
+        ::close(old);
     }
 
     // Requests sent together are answered in order; a body, even one that looks like a
@@ -352,6 +469,163 @@ private Q_SLOTS:
             30000);
         for (const int fd : open)
             ::close(fd);
+    }
+
+    // Clients that ask for a large answer and never read it hold no worker and delay no one:
+    // with more of them than workers, a device is answered while they all still wait for
+    // their answers.
+    void clientsThatNeverRead() {
+        RunningService running(nullptr, [](service::ServiceOptions& o) {
+            o.limits.workers = 2;
+            o.limits.writeTimeout = std::chrono::minutes(10);
+        });
+        const std::string big(4 * 1024 * 1024, 'x');
+        QFile file(running.root() + QStringLiteral("/big.js"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(big.data(), qint64(big.size()));
+        file.close();
+
+        std::vector<int> stalled;
+        for (int i = 0; i < 8; ++i) {
+            stalled.push_back(connectTo(running.port(), "127.0.0.2", 4096));
+            sendAll(
+                stalled.back(),
+                "GET /big.js HTTP/1.1\r\nHost: a\r\n\r\nGET /big.js HTTP/1.1\r\nHost: a\r\n\r\n");
+        }
+        // Their answers fill the sockets' buffers and wait there.
+        QTest::qWait(300);
+        test::http::Client device = running.client("127.0.0.3");
+        const test::http::Result r = device.Get(echo + "device");
+        QVERIFY(r);
+        QCOMPARE(r->body, std::string("{\"result\":[\"device\"]}"));
+        for (const int fd : stalled)
+            QVERIFY(!closedByService(fd));
+        for (const int fd : stalled)
+            ::close(fd);
+    }
+
+    // At the cap on all connections, the one that has waited longest for a request is closed
+    // to make room: a device from another address is answered.
+    void connectionCap() {
+        RunningService running(nullptr, [](service::ServiceOptions& o) {
+            o.limits.maxConnections = 6;
+            o.limits.requestDeadline = std::chrono::minutes(10);
+            o.limits.keepAliveTimeout = std::chrono::minutes(10);
+        });
+        std::vector<int> idle;
+        for (int i = 0; i < 6; ++i)
+            idle.push_back(connectTo(running.port(), "127.0.0.2"));
+        QTRY_COMPARE(running.service().connections(), 6);
+        test::http::Client device = running.client("127.0.0.3");
+        device.set_keep_alive(true);
+        test::http::Result r = device.Get(echo + "device");
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QTRY_VERIFY(closedByService(idle.front()));
+        for (std::size_t i = 1; i < idle.size(); ++i)
+            QVERIFY(!closedByService(idle[i]));
+        // The device's own connection, now the newest, stays.
+        r = device.Get(echo + "again");
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        for (const int fd : idle)
+            ::close(fd);
+    }
+
+    // Floods of ranges and of unfinished bodies from many addresses: what the service holds
+    // stays bounded while they last, a device is answered, and the memory goes back once they
+    // end.
+    void floods() {
+        RunningService running(nullptr, [](service::ServiceOptions& o) {
+            o.limits.requestDeadline = std::chrono::minutes(10);
+        });
+        QFile file(running.root() + QStringLiteral("/page.js"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(24 * 1024, 'j'));
+        file.close();
+        QCOMPARE(running.client().Get("/page.js")->status, 200);
+        const qint64 before = residentBytes();
+
+        // 2 700 ranges of the whole file in one 8 KB header: the file once, whole.
+        std::string ranges = "bytes=0-";
+        for (int i = 1; i < 2700; ++i)
+            ranges += ",0-";
+        const std::string rangeRequest =
+            "GET /page.js HTTP/1.1\r\nHost: a\r\nRange: " + ranges + "\r\n\r\n";
+        for (int i = 0; i < 20; ++i) {
+            const std::string answer = exchange(running.port(), rangeRequest);
+            QCOMPARE(statusLine(answer), std::string("HTTP/1.1 200 OK"));
+            QVERIFY(answer.size() < 26 * 1024);
+        }
+
+        // 12 addresses, 64 connections each, every one half-way through a 1 MiB body.
+        const std::string head = "POST /ReverseString HTTP/1.1\r\nHost: a\r\n"
+                                 "Content-Length: 1048576\r\n\r\n";
+        const std::string half(512 * 1024, 'b');
+        std::vector<int> flood;
+        for (int a = 0; a < 12; ++a) {
+            const std::string from = "127.0.1." + std::to_string(a + 1);
+            for (int i = 0; i < 64; ++i) {
+                const int fd = connectTo(running.port(), from.c_str());
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+                sendAll(fd, head);
+                flood.push_back(fd);
+            }
+        }
+        // Each sends what its socket takes at once, again and again, until all is sent or
+        // refused.
+        std::vector<std::size_t> sent(flood.size(), 0);
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (std::size_t i = 0; i < flood.size(); ++i) {
+                if (sent[i] >= half.size())
+                    continue;
+                const ssize_t n = ::send(flood[i], half.data() + sent[i], half.size() - sent[i],
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    sent[i] += std::size_t(n);
+                    progress = true;
+                }
+            }
+            if (progress)
+                QTest::qWait(5);
+        }
+        const qint64 during = residentBytes();
+        qInfo("resident: %lld MB before, %lld MB during the flood", before >> 20, during >> 20);
+        QVERIFY2(during - before < 150ll * 1024 * 1024, qPrintable(QString::number(during >> 20)));
+        test::http::Client device = running.client("127.0.0.200");
+        const test::http::Result r = device.Post("/ReverseString", "{}", "application/json");
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+
+        for (const int fd : flood)
+            ::close(fd);
+        QTRY_COMPARE_WITH_TIMEOUT(running.service().connections(), 0, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(residentBytes() - before < 50ll * 1024 * 1024,
+                                  qPrintable(QString::number((residentBytes() - before) >> 20)),
+                                  30000);
+    }
+
+    // Only the networks allowed are served; others get 403 before their request is read.
+    // This machine is always served.
+    void allowedNetworks() {
+        RunningService running(nullptr, [](service::ServiceOptions& o) {
+            o.allow = service::AllowList::parse("127.0.0.3/32, 10.0.0.0/8");
+        });
+        const std::string request = "POST /ReverseString HTTP/1.1\r\nHost: a\r\n"
+                                    "Content-Length: 5\r\n\r\nhello";
+        const std::string refused = exchange(running.port(), request, "127.0.0.2");
+        QCOMPARE(statusLine(refused), std::string("HTTP/1.1 403 Forbidden"));
+        QVERIFY(refused.find("\r\nConnection: close\r\n") != std::string::npos);
+        QVERIFY(QString::fromStdString(refused).contains(
+            QStringLiteral("ამ მისამართიდან სერვისთან დაკავშირება არ შეიძლება.")));
+        for (const char* from : {"127.0.0.3", "127.0.0.1"})
+            QCOMPARE(statusLine(exchange(running.port(), request, from)),
+                     std::string("HTTP/1.1 200 OK"));
+        QVERIFY_THROWS_EXCEPTION(Error, service::AllowList::parse("192.168.1.0/33"));
+        QVERIFY_THROWS_EXCEPTION(Error, service::AllowList::parse("192.168.1.x"));
+        QCOMPARE(service::AllowList::parse(" 192.168.1.7/24 ,::1").text(),
+                 std::string("192.168.1.0/24,::1/128"));
     }
 
     // Stopping closes the connections of slow and idle clients and returns.

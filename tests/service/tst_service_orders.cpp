@@ -159,6 +159,13 @@ private Q_SLOTS:
                                       << QStringLiteral("მოთხოვნას აკლია &quot;busy&quot;.");
         QTest::newRow("table missing") << QByteArray("{\"busy\":1,\"oficiant\":\"a\"}")
                                        << QStringLiteral("მოთხოვნას აკლია &quot;table&quot;.");
+        // A NUL ends no integer early: the whole text is read.
+        QTest::newRow("busy 1, a NUL, more")
+            << QByteArray("{\"table\":5,\"busy\":\"1\\u0000x\",\"oficiant\":\"a\"}")
+            << QStringLiteral("'1\uFFFDx' არ არის მთელი რიცხვი.");
+        QTest::newRow("busy with digits after a blank")
+            << QByteArray("{\"table\":5,\"busy\":\"1 1\",\"oficiant\":\"a\"}")
+            << QStringLiteral("'1 1' არ არის მთელი რიცხვი.");
     }
     void badTableChanges() {
         QFETCH(QByteArray, body);
@@ -257,6 +264,8 @@ private Q_SLOTS:
             << QByteArray("[{\"table\":5,\"kerdzi_n\":999,\"raodenoba\":1}]");
         QTest::newRow("table without a row")
             << QByteArray("[{\"table\":99,\"kerdzi_n\":1,\"raodenoba\":1}]");
+        QTest::newRow("table 5, a NUL, more")
+            << QByteArray("[{\"table\":\"5\\u0000x\",\"kerdzi_n\":1,\"raodenoba\":1}]");
     }
     void nothingToPlace() {
         QFETCH(QByteArray, body);
@@ -352,6 +361,61 @@ private Q_SLOTS:
                          QStringLiteral("მოთხოვნის JSON-ში 64-ზე მეტი ჩადგმული დონე არ შეიძლება.")),
                      r->body.c_str());
         QVERIFY(served->client().Get("/busytable"));
+    }
+
+    // A table text with a NUL after the number names no table.
+    void tableWithANul() {
+        test::http::Client c = served->client();
+        QCOMPARE(put(c, "{\"table\":\"5\\u0000x\",\"busy\":1,\"oficiant\":\"a\"}"),
+                 QStringLiteral("[{\"table\":\"5\\u0000x\",\"busy\":1,\"oficiant\":\"a\","
+                                "\"locate\":false,\"USER\":0}]"));
+        occupy(5);
+        const test::http::Result listed = c.Get("/shekveta?table=5%00x");
+        QVERIFY(listed);
+        QCOMPARE(listed->status, 500);
+        QVERIFY(
+            QString::fromStdString(listed->body).contains(QStringLiteral("არ არის მთელი რიცხვი")));
+    }
+
+    // Devices that send a write with a large answer (a table change echoes its request) and
+    // never read it hold up no other device's writes: one is answered while they all still
+    // wait for theirs.
+    void writersThatNeverRead() {
+        std::vector<int> stalled;
+        for (int table = 10; table < 14; ++table) {
+            const std::string body = "{\"table\":" + std::to_string(table) +
+                                     ",\"busy\":1,\"oficiant\":\"w\",\"x\":\"" +
+                                     std::string(1000 * 1000, 'x') + "\"}";
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            sockaddr_in service{};
+            service.sin_family = AF_INET;
+            service.sin_port = htons(quint16(served->running().port()));
+            service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&service), sizeof service), 0);
+            const std::string request = "PUT /busytable HTTP/1.1\r\nHost: a\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body;
+            for (std::size_t sent = 0; sent < request.size();) {
+                const ssize_t n =
+                    ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+                QVERIFY(n > 0);
+                sent += std::size_t(n);
+            }
+            stalled.push_back(fd);
+        }
+        // Every one of the four tables is taken: their answers are made and wait to be read.
+        db::Db d = served->open();
+        QTRY_COMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable WHERE Busy = 1 "
+                                                   "AND TableNum BETWEEN 10 AND 13")),
+                     4);
+        test::http::Client device = served->client();
+        QVERIFY(put(device, "{\"table\":5,\"busy\":1,\"oficiant\":\"ნიკა\"}")
+                    .contains(QStringLiteral("\"status\":\"OK\"")));
+        // The four are still connected, their answers unread.
+        QVERIFY(served->running().service().connections() >= 4);
+        for (const int fd : stalled)
+            ::close(fd);
     }
 
     // A Latin-1 body is read as Latin-1.

@@ -241,7 +241,8 @@ private Q_SLOTS:
     // Control characters from the query or the path never reach the page as they are.
     void controlCharactersInTheErrorPage() {
         test::http::Client c = served->client();
-        for (const char* path : {"/shekveta?table=%00", "/shekveta?table=a%01%1B%7F%C2%85b"}) {
+        for (const char* path : {"/shekveta?table=%00", "/shekveta?table=a%01%1B%7F%C2%85b",
+                                 "/shekveta?table=3%00x"}) {
             const test::http::Result r = c.Get(path);
             QVERIFY(r);
             QCOMPARE(r->status, 500);
@@ -251,6 +252,19 @@ private Q_SLOTS:
                 QVERIFY2(ch.unicode() >= 0x20 && !(ch.unicode() >= 0x7F && ch.unicode() < 0xA0),
                          path);
             QVERIFY(body.contains(QChar(QChar::ReplacementCharacter)));
+        }
+    }
+
+    // A range of a JSON answer is not served: the whole answer comes, as for any client.
+    void rangesOfAnswers() {
+        test::http::Client c = served->client();
+        const std::string whole = c.Get("/kerdzebi")->body;
+        for (const char* range : {"bytes=0-9", "bytes=-5", "bytes=0-0,2-2"}) {
+            const test::http::Result r = c.Get("/kerdzebi", test::http::Headers{{"Range", range}});
+            QVERIFY(r);
+            QCOMPARE(r->status, 200);
+            QCOMPARE(r->body, whole);
+            QCOMPARE(header(r, "Content-Range"), std::string("(none)"));
         }
     }
 

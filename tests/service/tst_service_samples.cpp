@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace velmora;
 using test::header;
@@ -24,6 +25,21 @@ void writeFile(const QString& path, const QByteArray& content) {
     if (!f.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
     f.write(content);
+}
+
+// A gzip text unpacked.
+std::string gunzip(const std::string& packed) {
+    z_stream z{};
+    inflateInit2(&z, 15 + 16);
+    std::string out(1024 * 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = uInt(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    out.resize(rc == Z_STREAM_END ? z.total_out : 0);
+    inflateEnd(&z);
+    return out;
 }
 
 } // namespace
@@ -232,6 +248,79 @@ private Q_SLOTS:
         QCOMPARE(changed->status, 200);
         QCOMPARE(changed->body, std::string("two, longer"));
         QVERIFY(header(changed, "ETag") != tag);
+    }
+
+    // One well-formed range of a static file is served (206); a list of them, another unit or
+    // a malformed one gets the whole file; a range past the end gets 416 with the file's size.
+    void staticRanges_data() {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<QByteArray>("ifRange");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<QByteArray>("body");
+        const auto row = [](const char* name, const char* range, int status,
+                            const char* contentRange, const char* body, const char* ifRange = "") {
+            QTest::newRow(name) << QByteArray(range) << QByteArray(ifRange) << status
+                                << QByteArray(contentRange) << QByteArray(body);
+        };
+        row("first bytes", "bytes=0-3", 206, "bytes 0-3/10", "0123");
+        row("from a byte on", "bytes=6-", 206, "bytes 6-9/10", "6789");
+        row("the last bytes", "bytes=-3", 206, "bytes 7-9/10", "789");
+        row("past the end, cut", "bytes=8-100", 206, "bytes 8-9/10", "89");
+        row("two ranges", "bytes=0-0,2-2", 200, "(none)", "0123456789");
+        row("2 700 ranges", "bytes=0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-", 200, "(none)",
+            "0123456789");
+        row("another unit", "items=0-3", 200, "(none)", "0123456789");
+        row("backwards", "bytes=5-2", 200, "(none)", "0123456789");
+        row("no number", "bytes=a-3", 200, "(none)", "0123456789");
+        row("past the end", "bytes=99999-", 416, "bytes */10", "");
+        row("an empty suffix", "bytes=-0", 416, "bytes */10", "");
+        row("for another version", "bytes=0-3", 200, "(none)", "0123456789", "\"old\"");
+    }
+    void staticRanges() {
+        QFETCH(QByteArray, range);
+        QFETCH(QByteArray, ifRange);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(QByteArray, body);
+        RunningService running(nullptr);
+        writeFile(running.root() + QStringLiteral("/app/digits.js"), "0123456789");
+        test::http::Headers asked{{"Range", range.toStdString()}};
+        if (!ifRange.isEmpty())
+            asked.emplace_back("If-Range", ifRange.toStdString());
+        const test::http::Result r = running.client().Get("/app/digits.js", asked);
+        QVERIFY(r);
+        QCOMPARE(r->status, status);
+        QCOMPARE(header(r, "Content-Range"), contentRange.toStdString());
+        if (status == 416) {
+            QCOMPARE(header(r, "Connection"), std::string("close"));
+            QVERIFY2(QString::fromStdString(r->body).contains(
+                         QStringLiteral("ფაილის მოთხოვნილი ნაწილი არ არსებობს.")),
+                     r->body.c_str());
+        } else {
+            QCOMPARE(r->body, body.toStdString());
+            QCOMPARE(header(r, "Accept-Ranges"), std::string("bytes"));
+        }
+    }
+
+    // A browser that takes gzip gets the file compressed, and its validators are the file's.
+    void staticFilesCompressed() {
+        RunningService running(nullptr);
+        const QByteArray text = QByteArray("const a = 1;\n").repeated(200);
+        writeFile(running.root() + QStringLiteral("/app/a.js"), text);
+        const test::http::Result plain = running.client().Get("/app/a.js");
+        const test::http::Result packed =
+            running.client().Get("/app/a.js", test::http::Headers{{"Accept-Encoding", "gzip, br"}});
+        const test::http::Result refused =
+            running.client().Get("/app/a.js", test::http::Headers{{"Accept-Encoding", "gzip;q=0"}});
+        QVERIFY(plain && packed && refused);
+        QCOMPARE(header(plain, "Content-Encoding"), std::string("(none)"));
+        QCOMPARE(header(refused, "Content-Encoding"), std::string("(none)"));
+        QCOMPARE(header(packed, "Content-Encoding"), std::string("gzip"));
+        QCOMPARE(header(packed, "ETag"), header(plain, "ETag"));
+        QCOMPARE(header(packed, "Vary"), std::string("Accept-Encoding"));
+        QVERIFY(packed->body.size() < std::size_t(text.size()) / 4);
+        QCOMPARE(gunzip(packed->body), text.toStdString());
     }
 
     // The root page leads to the waiter app.
