@@ -8,7 +8,7 @@ VELMORA_BUILD="$VELMORA_ROOT/build"
 VELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
-  libboost1.81-dev zlib1g-dev nlohmann-json3-dev
+  libboost1.81-dev zlib1g-dev libsqlite3-dev nlohmann-json3-dev
   fonts-dejavu-core tzdata sqlite3
   libreoffice-calc libreoffice-dev poppler-utils
   postgresql-15

@@ -47,8 +47,9 @@ QString divisorFormula(int row, const QString& a2) {
            r + u'/' + a2 + QStringLiteral(",E") + r + QStringLiteral(")),\"\")");
 }
 
-fiscal::Result printBill(Sheet& sheet, const Bill& bill, const std::vector<orders::OrderLine>& lines,
-                         const QString& waiter, double percent, bool withService,
+fiscal::Result printBill(Sheet& sheet, const Bill& bill,
+                         const std::vector<orders::OrderLine>& lines, const QString& waiter,
+                         double percent, bool withService,
                          const std::function<fiscal::Result(double amount)>& fiscalSale,
                          QChar decimalPoint) {
     const auto number = [decimalPoint](double x) { return numbers::general(x, decimalPoint); };

@@ -6,7 +6,6 @@
 #include "receiving.h"
 #include "where.h"
 
-
 namespace velmora::debts {
 
 namespace {
@@ -35,7 +34,7 @@ std::vector<Debt> list(db::Db& db, const Filter& f, reports::Page page) {
                                    "FROM nisiebi WHERE %1 ORDER BY ID DESC%2")
                         .arg(w.sql(), reports::limitSql(page)));
     w.bind(q);
-    q.raw().setForwardOnly(true);
+    q.forwardOnly();
     std::vector<Debt> rows;
     for (q.exec(); q.hasRow(); q.next()) {
         Debt d;

@@ -10,8 +10,9 @@ QString routes(const db::Dialect& dialect, const QString& department, const QStr
 }
 
 int gagzavnapovartan(db::Db& db, const QString& tipi) {
-    db::Query q(db, QStringLiteral("SELECT COUNT(*) FROM uplebebi WHERE ") +
-                        routes(db.dialect(), QStringLiteral("ganyofileba"), QStringLiteral(":GAN")));
+    db::Query q(db,
+                QStringLiteral("SELECT COUNT(*) FROM uplebebi WHERE ") +
+                    routes(db.dialect(), QStringLiteral("ganyofileba"), QStringLiteral(":GAN")));
     q.bindText(QStringLiteral("GAN"), tipi).exec();
     return q.integer(0) > 0 ? 1 : 0;
 }

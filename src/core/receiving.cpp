@@ -88,7 +88,7 @@ std::vector<stock::Dish> stockList(db::Db& db, const QString& name, const QStrin
         .bindText(QStringLiteral("tp"), type)
         .bindText(QStringLiteral("mom"), supplier);
     // Read once, front to back: the driver need not keep the rows it has handed out.
-    q.raw().setForwardOnly(true);
+    q.forwardOnly();
     std::vector<stock::Dish> rows;
     for (q.exec(); q.hasRow(); q.next())
         rows.push_back(stock::detail::readDish(q));

@@ -131,7 +131,7 @@ std::vector<SalesLine> salesLines(db::Db& db, const SalesFilter& filter, Page pa
                 .arg(w.sql(), limitSql(page)));
     w.bind(q);
     // Read front to back: the driver need not keep the rows it has handed out.
-    q.raw().setForwardOnly(true);
+    q.forwardOnly();
     std::vector<SalesLine> rows;
     for (q.exec(); q.hasRow(); q.next()) {
         SalesLine l;
@@ -262,7 +262,7 @@ std::vector<ReceiptLine> receipts(db::Db& db, const ReceiptsFilter& filter, Page
                                    "momwFN, sab_n, tarigi FROM migeba WHERE %1 ORDER BY ID DESC%2")
                         .arg(w.sql(), limitSql(page)));
     w.bind(q);
-    q.raw().setForwardOnly(true);
+    q.forwardOnly();
     std::vector<ReceiptLine> rows;
     for (q.exec(); q.hasRow(); q.next()) {
         ReceiptLine r;

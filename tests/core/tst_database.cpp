@@ -96,7 +96,7 @@ private Q_SLOTS:
                                          QStringLiteral("Parametres")}) {
                 db::Query q(d, QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(table));
                 for (q.exec(); q.hasRow(); q.next())
-                    for (int i = 0; i < q.raw().record().count(); ++i)
+                    for (int i = 0; i < q.columns(); ++i)
                         rows << q.text(i);
             }
             return rows;

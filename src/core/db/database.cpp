@@ -2,13 +2,17 @@
 
 #include "db/changes.h"
 #include "db/failure.h"
+#include "db/lite.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -125,7 +129,7 @@ Db::Db(Db&& other) noexcept
       inTransaction_(other.inTransaction_), fileDevice_(other.fileDevice_),
       fileInode_(other.fileInode_), writeLock_(std::move(other.writeLock_)),
       statements_(std::move(other.statements_)), dataVersion_(other.dataVersion_),
-      hasChangeCounter_(other.hasChangeCounter_) {}
+      hasChangeCounter_(other.hasChangeCounter_), lite_(std::exchange(other.lite_, nullptr)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
@@ -142,6 +146,7 @@ Db& Db::operator=(Db&& other) noexcept {
         statements_ = std::move(other.statements_);
         dataVersion_ = other.dataVersion_;
         hasChangeCounter_ = other.hasChangeCounter_;
+        lite_ = std::exchange(other.lite_, nullptr);
     }
     return *this;
 }
@@ -150,10 +155,18 @@ Db::~Db() {
     release();
 }
 
+Db::Prepared::~Prepared() {
+    if (lite)
+        sqlite3_finalize(lite);
+}
+
 void Db::release() {
     if (name_.isEmpty())
         return;
+    // The library's statements end before the connection: one left open would keep it from
+    // closing.
     statements_.clear();
+    lite_ = nullptr;
     {
         QSqlDatabase d = QSqlDatabase::database(name_, false);
         d.close();
@@ -174,11 +187,15 @@ void Db::execute(const QString& sql) {
         const std::shared_ptr<Prepared> statement = prepared(sql, failed);
         if (!statement)
             fail(failed, QStringLiteral("SQL: %1").arg(sql));
-        const bool ok = statement->query.exec();
-        const QSqlError error = statement->query.lastError();
-        statement->query.finish();
+        int rc = SQLITE_DONE;
+        while ((rc = sqlite3_step(statement->lite)) == SQLITE_ROW) {
+        }
+        const QSqlError error = rc == SQLITE_DONE
+                                    ? QSqlError()
+                                    : lite::lastError(lite_, QStringLiteral("Unable to fetch row"));
+        sqlite3_reset(statement->lite);
         statement->inUse = false;
-        if (!ok)
+        if (rc != SQLITE_DONE)
             fail(error, QStringLiteral("SQL: %1").arg(sql));
     } else {
         QSqlQuery q(handle());
@@ -200,12 +217,28 @@ std::shared_ptr<Db::Prepared> Db::prepared(const QString& sql, QSqlError& failed
         return slot;
     }
     auto statement = std::make_shared<Prepared>();
-    statement->query = QSqlQuery(handle());
-    // Rows are read once, forward: SQLite then keeps no copy of the rows read.
-    if (settings_.engine == Engine::SQLite)
-        statement->query.setForwardOnly(true);
-    if (!statement->query.prepare(sql)) {
-        failed = statement->query.lastError();
+    bool ok = true;
+    if (lite_) {
+        const QByteArray text = sql.toUtf8();
+        ok = sqlite3_prepare_v3(lite_, text.constData(), int(text.size()),
+                                SQLITE_PREPARE_PERSISTENT, &statement->lite, nullptr) == SQLITE_OK;
+        if (ok) {
+            for (int i = 1, n = sqlite3_bind_parameter_count(statement->lite); i <= n; ++i)
+                if (const char* name = sqlite3_bind_parameter_name(statement->lite, i))
+                    statement->parameters.emplace_back(QString::fromUtf8(name + 1), i);
+            for (int i = 0, n = sqlite3_column_count(statement->lite); i < n; ++i)
+                statement->columnNames
+                    << QString::fromUtf8(sqlite3_column_name(statement->lite, i));
+        } else {
+            failed = lite::lastError(lite_, QStringLiteral("Unable to execute statement"));
+        }
+    } else {
+        statement->query = QSqlQuery(handle());
+        ok = statement->query.prepare(sql);
+        if (!ok)
+            failed = statement->query.lastError();
+    }
+    if (!ok) {
         if (!slot)
             statements_.erase(sql);
         return nullptr;
@@ -341,6 +374,11 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
         }
     }
     if (sqlite) {
+        const QVariant handle = db.handle().driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            db.lite_ = *static_cast<sqlite3* const*>(handle.constData());
+        if (!db.lite_)
+            throw DbError(QStringLiteral("Qt's SQLite driver gives no connection handle."));
         db.execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(timeout));
         if (!db.readOnly_) {
             db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));

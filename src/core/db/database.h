@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringList>
 
 #include <unordered_map>
 
@@ -15,8 +16,11 @@
 #include <optional>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 class QSqlError;
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace velmora::db {
 
@@ -64,6 +68,9 @@ public:
     ~Db();
 
     QSqlDatabase handle() const;
+    // SQLite: the library's connection under Qt's (QSqlDriver::handle()), on which statements
+    // run without Qt's per-row bookkeeping. Null on PostgreSQL.
+    sqlite3* lite() const { return lite_; }
     Engine engine() const { return settings_.engine; }
     const Dialect& dialect() const { return dialect_; }
     const ConnectionSettings& settings() const { return settings_; }
@@ -88,7 +95,17 @@ public:
     // every later Query of the same SQL (on PostgreSQL this spares the PREPARE and the
     // DEALLOCATE round trips of each use).
     struct Prepared {
-        QSqlQuery query;
+        Prepared() = default;
+        Prepared(const Prepared&) = delete;
+        Prepared& operator=(const Prepared&) = delete;
+        ~Prepared();
+
+        QSqlQuery query;              // PostgreSQL: Qt's statement
+        sqlite3_stmt* lite = nullptr; // SQLite: the library's own statement
+        // SQLite: the statement's parameter names with their positions, and its columns'
+        // names, read once.
+        std::vector<std::pair<QString, int>> parameters;
+        QStringList columnNames;
         bool inUse = false;
         bool kept = false;
         int columns = -1;    // of its result, once known
@@ -136,6 +153,7 @@ private:
     qint64 dataVersion_ = -1;
     // PostgreSQL: whether the database kept the change counter when the connection opened.
     int hasChangeCounter_ = 0;
+    sqlite3* lite_ = nullptr;
 };
 
 // The database both programs open by default: set once at start-up, before any thread asks

@@ -16,6 +16,11 @@ QString Dialect::textLike(const QString& column, const QString& param) const {
     // SQLite's LIKE already ignores case.
     if (engine_ == Engine::PostgreSQL)
         return QStringLiteral("%1 ILIKE %2 ESCAPE ''").arg(column, param);
+    // A pattern that is a bare parameter makes SQLite prepare the statement again whenever a
+    // value is bound (for an index its LIKE cannot use here anyway, the indexes not ignoring
+    // case): as an expression it is bound like any value, four times faster.
+    if (param.startsWith(u':'))
+        return QStringLiteral("%1 LIKE (%2 || '')").arg(column, param);
     return QStringLiteral("%1 LIKE %2").arg(column, param);
 }
 

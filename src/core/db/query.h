@@ -53,14 +53,20 @@ public:
     QDateTime dateTime(int index) const;
     QVariant value(int index) const;
 
-    int numRowsAffected() const { return statement_->query.numRowsAffected(); }
+    int numRowsAffected() const;
     // Releases the statement: needed after RETURNING on SQLite before the write lock goes.
-    void finish() { statement_->query.finish(); }
-
-    QSqlQuery& raw() { return statement_->query; }
+    void finish();
+    // The number of columns of the result.
+    int columns() const { return columns_; }
+    // Rows are read once, forward, and not kept by the driver (set before exec(); SQLite
+    // statements are always read so).
+    Query& forwardOnly();
 
 private:
     [[noreturn]] void fail(const QString& what) const;
+    [[noreturn]] void fail(const QSqlError& error, const QString& what) const;
+    // SQLite: takes the next row from the library; false after the last.
+    bool step();
     // Whether the last failure may be cured by opening the connection again.
     bool reconnectable() const;
     void reconnect();
@@ -70,7 +76,8 @@ private:
     std::shared_ptr<Db::Prepared> statement_;
     std::vector<std::pair<QString, QVariant>> bound_;
     bool onRow_ = false;
-    int columns_ = 0; // of the result
+    bool ran_ = false; // SQLite: the statement has run since values were last bound
+    int columns_ = 0;  // of the result
 };
 
 } // namespace velmora::db
