@@ -307,6 +307,9 @@ public:
     // The answer of a request, whatever happens in the service.
     std::shared_ptr<const Prepared> answer(Request& request);
     Outgoing serialize(const Prepared& answer, const Framing& framing) const;
+    // serialize(), or the 500 page when that fails (memory, compression): never throws out
+    // of a worker or a reading thread.
+    Outgoing writeOut(const std::shared_ptr<const Prepared>& answer, const Framing& framing) const;
     Outgoing refusal(int status, const QString& message, bool retryLater) const;
     void queueForRound(Loop& loop, Loop::Waiting waiting);
     void noteHeld(std::size_t bytes);
@@ -417,9 +420,8 @@ public:
         const std::size_t charged = takeBodyCharge();
         auto job = [self = shared_from_this(), request = std::move(request), framing,
                     charged]() mutable {
-            nameWorker();
             HttpCore& server = self->server_;
-            Outgoing out = server.serialize(*server.answer(request), framing);
+            Outgoing out = server.writeOut(server.answer(request), framing);
             request = Request(); // its body goes now
             server.book.releaseBody(self->peer_, charged);
             Loop& loop = self->loop_;
@@ -427,13 +429,16 @@ public:
                 self->write(std::move(out));
             });
         };
-        asio::post(*server_.workers, std::move(job));
+        asio::post(*server_.workers, [job = std::move(job)]() mutable {
+            nameWorker();
+            job();
+        });
     }
 
     // A request answered at once from memory.
-    void answerNow(const Prepared& answer, const Framing& framing) {
+    void answerNow(const std::shared_ptr<const Prepared>& answer, const Framing& framing) {
         releaseBody(takeBodyCharge());
-        write(server_.serialize(answer, framing));
+        write(server_.writeOut(answer, framing));
     }
 
     // Closes the connection when the cap on connections needs room, unless it has since
@@ -1133,7 +1138,7 @@ void HttpCore::runRound(Loop& loop) {
             answer.reset();
         }
         if (answer)
-            w.connection->answerNow(*answer, w.framing);
+            w.connection->answerNow(answer, w.framing);
         else
             w.connection->dispatch(std::move(w.request), w.framing);
     }
@@ -1222,6 +1227,15 @@ Outgoing HttpCore::serialize(const Prepared& answer, const Framing& framing) con
     out.body = std::move(body);
     out.bodyLength = framing.head ? 0 : length;
     return out;
+}
+
+Outgoing HttpCore::writeOut(const std::shared_ptr<const Prepared>& answer,
+                            const Framing& framing) const {
+    try {
+        return serialize(*answer, framing);
+    } catch (const std::exception&) {
+        return refusal(500, QStringLiteral("სერვისმა პასუხი ვერ შეადგინა."), false);
+    }
 }
 
 Outgoing HttpCore::refusal(int status, const QString& message, bool retryLater) const {

@@ -28,6 +28,8 @@ public:
     // Runs `work(db)` on the writer thread with its connection and returns what it returns,
     // or throws what it throws.
     template <typename Work> auto run(Work&& work) {
+        if (std::this_thread::get_id() == thread_.get_id())
+            return work(db::threadDb());
         using Result = std::invoke_result_t<Work&, db::Db&>;
         std::packaged_task<Result()> task([&work] { return work(db::threadDb()); });
         std::future<Result> done = task.get_future();
