@@ -1,6 +1,7 @@
 #include "allowlist.h"
 
 #include "db/error.h"
+#include "message.h"
 
 #include <QString>
 
@@ -8,24 +9,13 @@ namespace velmora::service {
 
 namespace asio = boost::asio;
 
-namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-} // namespace
-
 AllowList AllowList::parse(const std::string& text) {
     AllowList list;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
-        const std::string element =
-            trimmed(text.substr(start, comma == std::string::npos ? comma : comma - start));
+        const std::string element(trimmed(std::string_view(text).substr(
+            start, comma == std::string::npos ? comma : comma - start)));
         start = comma == std::string::npos ? text.size() + 1 : comma + 1;
         if (element.empty())
             continue;

@@ -1,31 +1,14 @@
 #include "compression.h"
 
+#include "message.h"
+
 #include <zlib.h>
 
-#include <cctype>
 #include <stdexcept>
 
 namespace velmora::service::compression {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // The weight of one Accept-Encoding element ("gzip;q=0.5"): 1 without one, 0 when it is
 // unreadable.
@@ -59,7 +42,7 @@ bool acceptsGzip(std::string_view acceptEncoding) {
         const std::string_view coding = trimmed(element.substr(0, semicolon));
         const double q =
             semicolon == std::string_view::npos ? 1 : weight(element.substr(semicolon + 1));
-        if (sameLetters(coding, "gzip") || sameLetters(coding, "x-gzip")) {
+        if (sameName(coding, "gzip") || sameName(coding, "x-gzip")) {
             named = true;
             accepted = q > 0;
         } else if (coding == "*" && !named) {
@@ -73,12 +56,12 @@ bool acceptsGzip(std::string_view acceptEncoding) {
 }
 
 bool compressible(std::string_view contentType) {
-    if (contentType.size() >= 5 && sameLetters(contentType.substr(0, 5), "text/"))
-        return !sameLetters(trimmed(contentType.substr(0, contentType.find(';'))),
-                            "text/event-stream");
+    if (contentType.size() >= 5 && sameName(contentType.substr(0, 5), "text/"))
+        return !sameName(trimmed(contentType.substr(0, contentType.find(';'))),
+                         "text/event-stream");
     for (const char* type : {"image/svg+xml", "application/javascript", "application/json",
                              "application/xml", "application/xhtml+xml"})
-        if (sameLetters(contentType, type))
+        if (sameName(contentType, type))
             return true;
     return false;
 }

@@ -124,14 +124,6 @@ bool startsWithLetters(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && sameName(text.substr(0, prefix.size()), prefix);
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Whether a Content-Encoding value names a coding (a parameter such as "charset=UTF-8", which
 // some devices send, names none; neither does "identity").
 bool namesCoding(std::string_view value) {

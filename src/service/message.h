@@ -70,6 +70,9 @@ struct Prepared {
 };
 std::shared_ptr<const Prepared> prepare(const Response& response);
 
+// The text without blanks and tabs around it.
+std::string_view trimmed(std::string_view text);
+
 // Whether two header names are the same, letter case aside, and their order.
 bool sameName(std::string_view a, std::string_view b);
 bool nameBefore(std::string_view a, std::string_view b);

@@ -143,11 +143,7 @@ ByteRange rangeOf(std::string_view value, qint64 size) {
     const std::size_t eq = value.find('=');
     if (eq == std::string_view::npos || !sameName(value.substr(0, eq), "bytes"))
         return r;
-    std::string_view spec = value.substr(eq + 1);
-    while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t'))
-        spec.remove_prefix(1);
-    while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t'))
-        spec.remove_suffix(1);
+    const std::string_view spec = trimmed(value.substr(eq + 1));
     const std::size_t dash = spec.find('-');
     if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
         return r;
