@@ -11,43 +11,29 @@ namespace asio = boost::asio;
 
 AllowList AllowList::parse(const std::string& text) {
     AllowList list;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = text.find(',', start);
-        const std::string element(trimmed(std::string_view(text).substr(
-            start, comma == std::string::npos ? comma : comma - start)));
-        start = comma == std::string::npos ? text.size() + 1 : comma + 1;
-        if (element.empty())
-            continue;
+    for (const std::string_view element : listElements(text)) {
+        // An address alone is the network of that one address.
+        std::string network(element);
         boost::system::error_code ec;
-        const std::size_t slash = element.find('/');
-        const asio::ip::address address = asio::ip::make_address(element.substr(0, slash), ec);
-        unsigned long prefix = 0;
-        bool prefixOk = true;
-        if (!ec && slash != std::string::npos) {
-            const std::string digits = element.substr(slash + 1);
-            prefixOk = !digits.empty() && digits.size() <= 3 &&
-                       digits.find_first_not_of("0123456789") == std::string::npos;
-            if (prefixOk)
-                prefix = std::stoul(digits);
+        if (network.find('/') == std::string::npos) {
+            const asio::ip::address address = asio::ip::make_address(network, ec);
+            if (!ec)
+                network += address.is_v4() ? "/32" : "/128";
         }
-        if (!ec && prefixOk && address.is_v4()) {
-            const unsigned long bits = slash == std::string::npos ? 32 : prefix;
-            if (bits <= 32) {
-                list.networks_.emplace_back(
-                    asio::ip::make_network_v4(address.to_v4(), unsigned(bits)).canonical());
+        if (!ec) {
+            const asio::ip::network_v4 v4 = asio::ip::make_network_v4(network, ec);
+            if (!ec) {
+                list.networks_.emplace_back(v4.canonical());
                 continue;
             }
-        } else if (!ec && prefixOk && address.is_v6()) {
-            const unsigned long bits = slash == std::string::npos ? 128 : prefix;
-            if (bits <= 128) {
-                list.networks_.emplace_back(
-                    asio::ip::make_network_v6(address.to_v6(), unsigned(bits)).canonical());
+            const asio::ip::network_v6 v6 = asio::ip::make_network_v6(network, ec);
+            if (!ec) {
+                list.networks_.emplace_back(v6.canonical());
                 continue;
             }
         }
         throw Error(QStringLiteral("'%1' is not a network (write it as 192.168.1.0/24).")
-                        .arg(QString::fromStdString(element)));
+                        .arg(QString::fromUtf8(element.data(), qsizetype(element.size()))));
     }
     return list;
 }

@@ -10,12 +10,11 @@ namespace velmora::service::compression {
 
 namespace {
 
-// The weight of one Accept-Encoding element ("gzip;q=0.5"): 1 without one, 0 when it is
-// unreadable.
-double weight(std::string_view parameters) {
-    while (!parameters.empty()) {
-        const std::size_t semicolon = parameters.find(';');
-        const std::string_view p = trimmed(parameters.substr(0, semicolon));
+// The weight of one Accept-Encoding element's parameters ("q=0.5"): 1 without one, 0 when it
+// is unreadable.
+double weight(const std::vector<std::string_view>& parameters) {
+    for (std::size_t i = 1; i < parameters.size(); ++i) {
+        const std::string_view p = parameters[i];
         if (p.size() >= 2 && (p[0] == 'q' || p[0] == 'Q') && p[1] == '=') {
             const std::string_view value = p.substr(2);
             if (value.empty() || (value[0] != '0' && value[0] != '1'))
@@ -23,9 +22,6 @@ double weight(std::string_view parameters) {
             // "0", "0.", "0.000": zero; anything else with a non-zero digit is above it.
             return value.find_first_of("123456789") == std::string_view::npos ? 0 : 1;
         }
-        if (semicolon == std::string_view::npos)
-            break;
-        parameters.remove_prefix(semicolon + 1);
     }
     return 1;
 }
@@ -35,22 +31,15 @@ double weight(std::string_view parameters) {
 bool acceptsGzip(std::string_view acceptEncoding) {
     bool accepted = false;
     bool named = false;
-    while (!acceptEncoding.empty()) {
-        const std::size_t comma = acceptEncoding.find(',');
-        const std::string_view element = acceptEncoding.substr(0, comma);
-        const std::size_t semicolon = element.find(';');
-        const std::string_view coding = trimmed(element.substr(0, semicolon));
-        const double q =
-            semicolon == std::string_view::npos ? 1 : weight(element.substr(semicolon + 1));
+    for (const std::string_view element : listElements(acceptEncoding)) {
+        const std::vector<std::string_view> parts = listElements(element, ';');
+        const std::string_view coding = parts.empty() ? std::string_view() : parts.front();
         if (sameName(coding, "gzip") || sameName(coding, "x-gzip")) {
             named = true;
-            accepted = q > 0;
+            accepted = weight(parts) > 0;
         } else if (coding == "*" && !named) {
-            accepted = q > 0;
+            accepted = weight(parts) > 0;
         }
-        if (comma == std::string_view::npos)
-            break;
-        acceptEncoding.remove_prefix(comma + 1);
     }
     return accepted;
 }

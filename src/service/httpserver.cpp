@@ -4,7 +4,6 @@
 #include "db/error.h"
 #include "pages.h"
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -127,16 +126,9 @@ bool startsWithLetters(std::string_view text, std::string_view prefix) {
 // Whether a Content-Encoding value names a coding (a parameter such as "charset=UTF-8", which
 // some devices send, names none; neither does "identity").
 bool namesCoding(std::string_view value) {
-    while (!value.empty()) {
-        const std::size_t comma = value.find(',');
-        const std::string_view coding = trimmed(value.substr(0, comma));
-        if (!coding.empty() && !sameName(coding, "identity") &&
-            coding.find('=') == std::string_view::npos)
+    for (const std::string_view coding : listElements(value))
+        if (!sameName(coding, "identity") && coding.find('=') == std::string_view::npos)
             return true;
-        if (comma == std::string_view::npos)
-            break;
-        value.remove_prefix(comma + 1);
-    }
     return false;
 }
 
@@ -216,6 +208,7 @@ struct Loop {
     std::vector<Waiting> answering;
     bool roundPosted = false;
     std::uint64_t roundNumber = 0;
+    bool stopping = false; // connections are closed, and one that comes now is closed at once
 };
 
 // Connections and unanswered bodies of each client address.
@@ -361,6 +354,8 @@ public:
     // Starts reading the first request (`accepted`: when the connection came).
     void start(Clock::time_point accepted) {
         loop_.all.push_back(*this);
+        if (loop_.stopping)
+            return close();
         since_ = accepted;
         beginRequest();
     }
@@ -368,6 +363,8 @@ public:
     // Refuses a connection that may not talk to the service, before reading anything.
     void refuseAtOnce(int status) {
         loop_.all.push_back(*this);
+        if (loop_.stopping)
+            return close();
         since_ = Clock::now();
         state_ = State::Reading;
         refuse(status);
@@ -645,6 +642,7 @@ private:
         int count = 0;
         int hosts = 0;
         bool transferCoding = false;
+        bool contentCoding = false;
         for (const auto& f : m) {
             if (++count > l.maxHeaders || f.name_string().size() + f.value().size() + 2 > l.maxLine)
                 return 431;
@@ -652,6 +650,8 @@ private:
                 ++hosts;
             else if (f.name() == http::field::transfer_encoding)
                 transferCoding = true;
+            else if (f.name() == http::field::content_encoding)
+                contentCoding = contentCoding || namesCoding(f.value());
         }
         // A header continued on the next line (a line feed followed by a blank).
         if (raw.find("\n ") != std::string_view::npos || raw.find("\n\t") != std::string_view::npos)
@@ -665,10 +665,7 @@ private:
             if (!sameName(trimmed(m[http::field::transfer_encoding]), "chunked"))
                 return 501;
         }
-        for (const auto& f : m)
-            if (f.name() == http::field::content_encoding && namesCoding(f.value()))
-                return 415;
-        return 0;
+        return contentCoding ? 415 : 0;
     }
 
     // "Expect: 100-continue" of an HTTP/1.1 client whose body has not come yet.
@@ -960,6 +957,7 @@ void HttpCore::closeAll(Loop& loop) {
         acceptor_->close(ignored);
         acceptPause_->cancel();
     }
+    loop.stopping = true;
     loop.sweep.cancel();
     while (!loop.all.empty())
         loop.all.front().shared_from_this()->close();
@@ -1064,6 +1062,9 @@ bool HttpCore::evictOne() {
 }
 
 void HttpCore::sweep(Loop& loop) {
+    // A sweep already due when the thread stopped is the last: nothing is armed again.
+    if (loop.stopping)
+        return;
     const Clock::time_point now = Clock::now();
     const bool overAnswers = answers.load() > limits.answers;
     for (auto it = loop.all.begin(); it != loop.all.end();) {

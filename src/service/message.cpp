@@ -81,6 +81,18 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+std::vector<std::string_view> listElements(std::string_view list, char separator) {
+    std::vector<std::string_view> elements;
+    for (;;) {
+        const std::size_t end = list.find(separator);
+        if (const std::string_view e = trimmed(list.substr(0, end)); !e.empty())
+            elements.push_back(e);
+        if (end == std::string_view::npos)
+            return elements;
+        list.remove_prefix(end + 1);
+    }
+}
+
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;

@@ -72,6 +72,9 @@ std::shared_ptr<const Prepared> prepare(const Response& response);
 
 // The text without blanks and tabs around it.
 std::string_view trimmed(std::string_view text);
+// The elements of a list ("gzip, br;q=0", "10.0.0.0/8,::1"), each trimmed, empty ones left
+// out.
+std::vector<std::string_view> listElements(std::string_view list, char separator = ',');
 
 // Whether two header names are the same, letter case aside, and their order.
 bool sameName(std::string_view a, std::string_view b);

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <charconv>
 #include <mutex>
 #include <unordered_map>
 
@@ -126,13 +127,13 @@ struct ByteRange {
     qint64 last = 0;
 };
 
+// Digits only, the whole text: a byte position.
 std::optional<qint64> byteNumber(std::string_view digits) {
-    if (digits.empty() || digits.size() > 18 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
     qint64 n = 0;
-    for (const char c : digits)
-        n = n * 10 + (c - '0');
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (digits.empty() || digits.front() == '-' || error != std::errc() ||
+        end != digits.data() + digits.size())
+        return std::nullopt;
     return n;
 }
 
@@ -143,12 +144,12 @@ ByteRange rangeOf(std::string_view value, qint64 size) {
     const std::size_t eq = value.find('=');
     if (eq == std::string_view::npos || !sameName(value.substr(0, eq), "bytes"))
         return r;
-    const std::string_view spec = trimmed(value.substr(eq + 1));
-    const std::size_t dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
+    const std::string_view asked = trimmed(value.substr(eq + 1));
+    const std::size_t dash = asked.find('-');
+    if (dash == std::string_view::npos || asked.find(',') != std::string_view::npos)
         return r;
-    const std::string_view from = spec.substr(0, dash);
-    const std::string_view to = spec.substr(dash + 1);
+    const std::string_view from = asked.substr(0, dash);
+    const std::string_view to = asked.substr(dash + 1);
     if (from.empty()) {
         // The last n bytes.
         const std::optional<qint64> n = byteNumber(to);

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace velmora::test {
 
 namespace {
@@ -57,6 +61,42 @@ const db::ConnectionSettings& ServedDatabase::prepare(const std::function<void(d
     db::Db d = scratch_.openWithSchema();
     seed(d);
     return scratch_.settings();
+}
+
+int connectTo(int port, const char* from, int receiveBuffer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in service{};
+    service.sin_family = AF_INET;
+    service.sin_port = htons(quint16(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &service.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&service), sizeof service) != 0)
+        qFatal("cannot connect to the service");
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += std::size_t(n);
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(content);
 }
 
 std::string header(const test::http::Result& r, const char* name) {

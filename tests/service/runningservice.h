@@ -48,6 +48,16 @@ private:
     RunningService running_;
 };
 
+// A plain socket connected from `from` to the service on 127.0.0.1, for requests written by
+// hand; reads give up after 30 s. A client that means not to read asks for a small receive
+// buffer.
+int connectTo(int port, const char* from = "127.0.0.1", int receiveBuffer = 0);
+// Sends all the bytes (or as much as the service takes before it closes).
+void sendAll(int fd, const std::string& bytes);
+
+// Writes a file (and its folder), failing the test program when it cannot.
+void writeFile(const QString& path, const QByteArray& content);
+
 // A header of a response, or "(none)".
 std::string header(const test::http::Result& r, const char* name);
 

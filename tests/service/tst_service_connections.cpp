@@ -19,41 +19,13 @@
 #include <unistd.h>
 
 using namespace velmora;
+using test::connectTo;
 using test::RunningService;
+using test::sendAll;
 
 namespace {
 
 const std::string echo = "/datasnap/rest/TServerMethods2/EchoString/";
-
-// A connected socket from `from` to the service; reads give up after 30 s. A client that
-// means not to read asks for a small receive buffer.
-int connectTo(int port, const char* from = "127.0.0.1", int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in service{};
-    service.sin_family = AF_INET;
-    service.sin_port = htons(quint16(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &service.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&service), sizeof service) != 0)
-        qFatal("cannot connect to the service");
-    timeval wait{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return fd;
-}
-
-void sendAll(int fd, const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += std::size_t(n);
-    }
-}
 
 // Everything read until the service closes the connection (or 30 s pass without a byte).
 std::string readAll(int fd) {
@@ -480,10 +452,7 @@ private Q_SLOTS:
             o.limits.writeTimeout = std::chrono::minutes(10);
         });
         const std::string big(4 * 1024 * 1024, 'x');
-        QFile file(running.root() + QStringLiteral("/big.js"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(big.data(), qint64(big.size()));
-        file.close();
+        test::writeFile(running.root() + QStringLiteral("/big.js"), QByteArray::fromStdString(big));
 
         std::vector<int> stalled;
         for (int i = 0; i < 8; ++i) {
@@ -539,10 +508,7 @@ private Q_SLOTS:
         RunningService running(nullptr, [](service::ServiceOptions& o) {
             o.limits.requestDeadline = std::chrono::minutes(10);
         });
-        QFile file(running.root() + QStringLiteral("/page.js"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(24 * 1024, 'j'));
-        file.close();
+        test::writeFile(running.root() + QStringLiteral("/page.js"), QByteArray(24 * 1024, 'j'));
         QCOMPARE(running.client().Get("/page.js")->status, 200);
         const qint64 before = residentBytes();
 

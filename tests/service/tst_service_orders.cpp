@@ -386,22 +386,9 @@ private Q_SLOTS:
             const std::string body = "{\"table\":" + std::to_string(table) +
                                      ",\"busy\":1,\"oficiant\":\"w\",\"x\":\"" +
                                      std::string(1000 * 1000, 'x') + "\"}";
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            const int small = 4096;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-            sockaddr_in service{};
-            service.sin_family = AF_INET;
-            service.sin_port = htons(quint16(served->running().port()));
-            service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&service), sizeof service), 0);
-            const std::string request = "PUT /busytable HTTP/1.1\r\nHost: a\r\nContent-Length: " +
-                                        std::to_string(body.size()) + "\r\n\r\n" + body;
-            for (std::size_t sent = 0; sent < request.size();) {
-                const ssize_t n =
-                    ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-                QVERIFY(n > 0);
-                sent += std::size_t(n);
-            }
+            const int fd = test::connectTo(served->running().port(), "127.0.0.1", 4096);
+            test::sendAll(fd, "PUT /busytable HTTP/1.1\r\nHost: a\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
             stalled.push_back(fd);
         }
         // Every one of the four tables is taken: their answers are made and wait to be read.

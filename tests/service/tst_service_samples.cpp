@@ -16,16 +16,9 @@
 using namespace velmora;
 using test::header;
 using test::RunningService;
+using test::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    f.write(content);
-}
 
 // A gzip text unpacked.
 std::string gunzip(const std::string& packed) {

@@ -11,6 +11,15 @@ QSqlError lastError(sqlite3* connection, const QString& what) {
                      QString::number(connection ? sqlite3_extended_errcode(connection) : 0));
 }
 
+namespace {
+
+int bindText(sqlite3_stmt* statement, int position, const QString& text) {
+    return sqlite3_bind_text16(statement, position, text.utf16(),
+                               int(text.size() * qsizetype(sizeof(char16_t))), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
 int bind(sqlite3_stmt* statement, int position, const QVariant& value) {
     if (value.isNull())
         return sqlite3_bind_null(statement, position);
@@ -37,18 +46,10 @@ int bind(sqlite3_stmt* statement, int position, const QVariant& value) {
         return sqlite3_bind_blob(statement, position, bytes.constData(), int(bytes.size()),
                                  SQLITE_TRANSIENT);
     }
-    case QMetaType::QString: {
-        const QString& text = *static_cast<const QString*>(value.constData());
-        return sqlite3_bind_text16(statement, position, text.utf16(),
-                                   int(text.size() * qsizetype(sizeof(char16_t))),
-                                   SQLITE_TRANSIENT);
-    }
-    default: {
-        const QString text = value.toString();
-        return sqlite3_bind_text16(statement, position, text.utf16(),
-                                   int(text.size() * qsizetype(sizeof(char16_t))),
-                                   SQLITE_TRANSIENT);
-    }
+    case QMetaType::QString:
+        return bindText(statement, position, *static_cast<const QString*>(value.constData()));
+    default:
+        return bindText(statement, position, value.toString());
     }
 }
 
