@@ -4,7 +4,13 @@ import { decimal, equal, plus, positive, quantityText, moneyText, times, withPer
 const REQUEST_TIME_LIMIT = 8000; // ms for a reading
 const SEND_TIME_LIMIT = 30000;   // ms for a change: a slow answer is better than a doubt
 const REFRESH_EVERY = 3000;      // ms between readings of the floor and the open order
+const SAFETY_EVERY = 60000;      // ms between readings while the service tells of its changes
+const CHANGE_SOON = 250;         // ms: changes told close together are read once
+const LISTEN_AGAIN = 15000;      // ms before listening again when the service closed the stream
 const MENU_EVERY = 60000;        // ms between readings of the menu
+const KEY_LIFE = 23 * 3600000;   // ms a request key is surely still known to the service (24 h)
+const CHANGE_TRIES = 3;          // tries of a table's opening or freeing whose answer is unknown
+const TRY_AGAIN = 1000;          // ms between them
 const ACTIVE = "აქტიური";
 
 const $ = (id) => document.getElementById(id);
@@ -39,13 +45,15 @@ const validWaiter = (w) => w === null || (isObject(w) && typeof w.name === "stri
 const validDrafts = (d) => isObject(d) && Object.values(d).every((items) => Array.isArray(items) && items.every(isItem));
 const validSends = (s) =>
   Array.isArray(s) &&
-  s.every((x) => isObject(x) && Number.isFinite(x.table) && Array.isArray(x.items) && x.items.every(isItem));
+  s.every((x) => isObject(x) && Number.isFinite(x.table) && Array.isArray(x.items) && x.items.every(isItem) &&
+    (x.body === undefined || x.body === null || (Array.isArray(x.body) && typeof x.key === "string")));
+const validMine = (m) => isObject(m) && Object.values(m).every(Number.isFinite);
 
 const state = {
   waiter: store.get("who", null, validWaiter), // {id, name}
   tables: 0,
   percent: zero,
-  busy: new Set(),
+  floor: new Map(),                    // busy table → {order, waiter}, as GET /floor lists them
   known: false,                        // the floor has been read at least once
   view: "waiters",
   table: 0,                            // the table on screen
@@ -57,8 +65,12 @@ const state = {
   search: "",
   drafts: store.get("drafts", {}, validDrafts), // table → [{dish, name, price, qty}] not yet sent
   sends: store.get("sends", [], validSends),    // sends not confirmed: see send()
-  opened: store.get("opened", {}, isObject),    // table → order number, tables this device opened
+  // Order numbers this device got when it opened a table → when it got them: a busy table whose
+  // order is one of them is this device's.
+  mine: store.get("mine", {}, validMine),
+  ready: [],                           // the waiter's lines the kitchen has finished
   online: true,
+  live: false,                         // the service tells of its changes (GET /events)
   busyWith: "",                        // an action in progress
 };
 
@@ -72,7 +84,17 @@ for (const s of state.sends)
 function keep() {
   store.set("drafts", state.drafts);
   store.set("sends", state.sends);
-  store.set("opened", state.opened);
+  store.set("mine", state.mine);
+}
+
+const isBusy = (table) => state.floor.has(table);
+const isMine = (table) => state.floor.has(table) && String(state.floor.get(table).order) in state.mine;
+
+// A fresh key for one change (Idempotency-Key): 32 hexadecimal digits from the browser's random
+// source. crypto.randomUUID is not used: a phone opening the app over plain HTTP by the
+// service's address is no secure context, and does not have it.
+function newKey() {
+  return Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
 // ---- talking to the service -------------------------------------------------------------
@@ -99,8 +121,9 @@ function pageMessage(html) {
 }
 
 // One request with a time limit. JSON answers give their rows; an empty answer (or the
-// waiters' HTML table when there are none) gives no rows.
-async function call(method, path, body) {
+// waiters' HTML table when there are none) gives no rows. A change may carry its key: a repeat
+// with the same key and body gets the first answer again and writes nothing.
+async function call(method, path, body, key) {
   const stop = new AbortController();
   let late = false;
   const timer = setTimeout(
@@ -116,7 +139,10 @@ async function call(method, path, body) {
       method,
       cache: "no-store",
       signal: stop.signal,
-      headers: body === undefined ? {} : { "Content-Type": "application/json; charset=UTF-8" },
+      headers: {
+        ...(body === undefined ? {} : { "Content-Type": "application/json; charset=UTF-8" }),
+        ...(key ? { "Idempotency-Key": key } : {}),
+      },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     text = await response.text();
@@ -170,21 +196,33 @@ async function readWaiters() {
 }
 
 async function readFloor() {
-  const [params, busy] = await Promise.all([call("GET", "/Param"), call("GET", "/busytable")]);
+  const startedAt = Date.now();
+  const [params, busy] = await Promise.all([call("GET", "/Param"), call("GET", "/floor")]);
   if (params.length) {
     state.tables = Number(params[0].Tables) || 0;
     state.percent = decimal(params[0].momsaxureoba) || zero;
   }
-  state.busy = new Set(busy.filter((t) => Number(t.Busy) === 1).map((t) => Number(t.Table)));
+  state.floor = new Map(
+    busy
+      .filter((t) => Number(t.Busy) === 1)
+      .map((t) => [Number(t.Table), { order: Number(t.USER), waiter: String(t.OFICIANT ?? "") }]),
+  );
   state.known = true;
-  // A table freed elsewhere is no longer one this device opened.
+  // An order no longer on the floor was paid or freed: its number never comes back. A number got
+  // while this reading was under way may not be in it yet.
+  const orders = new Set([...state.floor.values()].map((t) => String(t.order)));
   let changed = false;
-  for (const t of Object.keys(state.opened))
-    if (!state.busy.has(Number(t))) {
-      delete state.opened[t];
+  for (const [order, at] of Object.entries(state.mine))
+    if (at < startedAt && !orders.has(order)) {
+      delete state.mine[order];
       changed = true;
     }
   if (changed) keep();
+}
+
+async function readReady() {
+  const rows = await call("GET", "/samza?ofi=" + encodeURIComponent(state.waiter.name));
+  state.ready = rows.map((l) => ({ id: String(l.ID), table: Number(l.Table), name: l.Kerdzi_DAS, qty: l.Raodenoba }));
 }
 
 async function readOrder(table) {
@@ -203,6 +241,7 @@ async function readMenu() {
 
 let refreshing = null;
 let again = false;
+let lastRead = 0;
 // Reads what the screen shows; one reading at a time, and one more when asked meanwhile.
 function refresh() {
   if (refreshing) {
@@ -216,10 +255,11 @@ function refresh() {
         return;
       }
       await readFloor();
-      if (state.view === "table") {
+      if (state.view !== "table") await readReady();
+      else {
         const table = state.table;
         if (!state.menu.length || Date.now() - state.menuReadAt > MENU_EVERY) await readMenu();
-        const lines = state.busy.has(table) ? await readOrder(table) : [];
+        const lines = isBusy(table) ? await readOrder(table) : [];
         if (state.table === table) {
           state.lines = lines;
           state.linesOf = table;
@@ -229,6 +269,7 @@ function refresh() {
     } catch (e) {
       if (!(e instanceof Unreachable)) say(failure(e));
     } finally {
+      lastRead = Date.now();
       refreshing = null;
       if (again) {
         again = false;
@@ -255,20 +296,38 @@ async function act(what, action) {
   }
 }
 
+// Opens or frees a table with a key of its own. While the answer is unknown (no connection, no
+// answer in time, the database busy) it is asked again a few times with the same key: a change
+// already made is answered as it was the first time (with its order number) and not made twice.
+async function changeTable(table, busy) {
+  const body = { table, busy, oficiant: state.waiter.name };
+  const key = newKey();
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const [answer = {}] = await call("PUT", "/busytable", body, key);
+      return answer;
+    } catch (e) {
+      const unknown = e instanceof Unreachable || e instanceof TimedOut || (e instanceof Refused && e.status === 503);
+      if (!unknown || attempt >= CHANGE_TRIES) throw e;
+      await new Promise((resolve) => setTimeout(resolve, TRY_AGAIN));
+    }
+  }
+}
+
 function openTable(table) {
   return act("open", async () => {
     let answer;
     try {
-      [answer = {}] = await call("PUT", "/busytable", { table, busy: 1, oficiant: state.waiter.name });
+      answer = await changeTable(table, 1);
     } catch (e) {
-      // Not repeated: whether the table was opened shows on the next reading of the floor.
+      // Whether the table was opened shows on the next reading of the floor.
       throw new Error(`მაგიდა ${table} ვერ გაიხსნა: ${failure(e)} შეამოწმეთ დარბაზის სქემა.`);
     }
     if (answer.locate === false) throw new Error(`მაგიდა ${table} ბაზაში არ არის.`);
     if (answer.status === "ERROR") throw new Error(`მაგიდა ${table} უკვე დაკავებულია.`);
     if (answer.status !== "OK") throw new Error(`მაგიდა ${table} ვერ გაიხსნა: ${answer.status}`);
-    state.opened[table] = answer.USER;
-    state.busy.add(table);
+    state.mine[answer.USER] = Date.now();
+    state.floor.set(table, { order: Number(answer.USER), waiter: state.waiter.name });
     state.lines = [];
     state.linesOf = table;
     keep();
@@ -286,17 +345,17 @@ function freeTable(table) {
       }
       throw new Error("შეკვეთას უკვე აქვს ხაზები: მაგიდას სალაროში ალაგებენ.");
     }
-    const [answer = {}] = await call("PUT", "/busytable", { table, busy: 0, oficiant: state.waiter.name });
+    const answer = await changeTable(table, 0);
     if (answer.status !== "OK" && answer.status !== "ERROR")
       throw new Error(`მაგიდა ვერ გათავისუფლდა: ${answer.status ?? ""}`);
-    delete state.opened[table];
-    state.busy.delete(table);
+    delete state.mine[state.floor.get(table)?.order];
+    state.floor.delete(table);
     keep();
     say(`მაგიდა ${table} გათავისუფლდა.`);
     // The floor is read once the action ends.
     state.view = "floor";
     window.scrollTo(0, 0);
-    if (atTable()) history.back();
+    if (atStep()) history.back();
   });
 }
 
@@ -321,43 +380,57 @@ function placedLines(s, lines) {
   });
 }
 
-// Sends the new lines of a table. A send keeps the IDs of the order's lines before it went out
-// ("before"). When its answer is lost, it is never repeated as it was: the order is read
-// again, an item already there is sent with that line's ID (which the service skips) and only
-// the others are placed.
-function send(table) {
-  const items = state.drafts[table] || [];
-  let s = state.sends.find((x) => x.table === table);
-  if (!items.length && !s) return;
+// Sends the new lines of a table. A send goes out with a key of its own and keeps it, with its
+// body, until its answer is read: sending it again (the waiter's button, or the browser or a
+// proxy repeating the request by itself) carries the same key and the same body, so the service
+// places its lines once and answers the repeat as it answered the first. Its body is therefore
+// fixed once it went out; new lines for the table wait for the next send, which follows once this
+// one is confirmed. The order's line IDs before the send ("before") let its answer confirm it.
+async function send(table) {
+  const s = state.sends.find((x) => x.table === table && x.state !== "refused");
   if (s && s.state === "sending") return;
-  if (!s) {
-    s = { id: `${Date.now()}-${Math.random()}`, table, items: [], before: null, tried: false, state: "failed", error: "" };
-    state.sends.push(s);
+  if (s && s.tried && !(await deliver(s))) return;
+  const items = state.drafts[table] || [];
+  if (s && !s.tried) {
+    // It never went out: the new lines may join it.
+    s.items.push(...items);
+    delete state.drafts[table];
+    return deliver(s);
   }
-  // New lines join the send that has not arrived, so one table has one send at a time.
-  s.items.push(...items);
+  if (!items.length) return;
+  const next = { id: newKey(), table, items, before: null, tried: false, key: "", body: null, at: 0, state: "failed", error: "" };
+  state.sends.push(next);
   delete state.drafts[table];
-  return deliver(s);
+  return deliver(next);
 }
 
+// Sends `s` and confirms it by its answer; true when confirmed.
 async function deliver(s) {
   s.state = "sending";
   s.error = "";
   keep();
   render();
+  let done = false;
   try {
-    const lines = await readOrder(s.table);
-    let ids = s.items.map(() => null);
-    if (!s.tried) s.before = lines.map((l) => String(l.ID));
-    else ids = placedLines(s, lines);
-    const body = s.items.map((item, n) => {
-      const element = { table: s.table, kerdzi_n: item.dish, raodenoba: Number(item.qty) };
-      if (ids[n] !== null) element.ID = Number(ids[n]);
-      return element;
-    });
+    // The body and key are made when the send first goes out. A key older than the service
+    // keeps keys may be forgotten: then the order is read and an item already there is sent
+    // with its line's ID (which the service skips), under a new key.
+    if (!s.tried || !s.body || Date.now() - s.at > KEY_LIFE) {
+      const lines = await readOrder(s.table);
+      let ids = s.items.map(() => null);
+      if (!s.tried) s.before = lines.map((l) => String(l.ID));
+      else ids = placedLines(s, lines);
+      s.body = s.items.map((item, n) => {
+        const element = { table: s.table, kerdzi_n: item.dish, raodenoba: Number(item.qty) };
+        if (ids[n] !== null) element.ID = Number(ids[n]);
+        return element;
+      });
+      s.key = newKey();
+      s.at = Date.now();
+    }
     s.tried = true;
     keep();
-    const answer = await call("POST", "/shekveta", body);
+    const answer = await call("POST", "/shekveta", s.body, s.key);
     if (!answer.length)
       throw new Error("ხაზები არ ჩაიწერა: მაგიდა აღარ არის დაკავებული ან კერძი აღარ არსებობს.");
     const placed = placedLines(s, answer);
@@ -369,13 +442,16 @@ async function deliver(s) {
     state.sends = state.sends.filter((x) => x !== s);
     keep();
     say("გაიგზავნა.");
+    done = true;
   } catch (e) {
-    s.state = "failed";
+    // Refused as another request under the same key: sending it again cannot help.
+    s.state = e instanceof Refused && e.status === 422 ? "refused" : "failed";
     s.error = failure(e);
     keep();
   }
   render();
   refresh();
+  return done;
 }
 
 function discard(s) {
@@ -408,17 +484,21 @@ function fill(container, content, build) {
   container.replaceChildren(...build());
 }
 
-// A table's screen is a step in the browser's history, so that the phone's Back button
-// returns to the floor instead of leaving the app.
-const atTable = () => history.state?.view === "table";
+// A table's screen and the ready lines are a step in the browser's history, so that the phone's
+// Back button returns to the floor instead of leaving the app.
+const STEPS = ["table", "ready"];
+const atStep = () => STEPS.includes(history.state?.view);
 
-function leaveTable() {
-  if (atTable()) history.back(); // popstate shows the floor
+function leaveStep() {
+  if (atStep()) history.back(); // popstate shows the floor
   else show("floor");
 }
 
 function show(view, table) {
-  if (view === "table" && !atTable()) history.pushState({ view: "table" }, "");
+  if (STEPS.includes(view)) {
+    if (atStep()) history.replaceState({ view }, "");
+    else history.pushState({ view }, "");
+  }
   state.view = view;
   if (table !== undefined && table !== state.table) {
     state.table = table;
@@ -449,31 +529,54 @@ function renderWaiters(waiters) {
 }
 
 function render() {
-  for (const v of ["waiters", "floor", "table"]) $(v).hidden = state.view !== v;
-  $("back").hidden = state.view !== "table";
+  for (const v of ["waiters", "floor", "table", "ready"]) $(v).hidden = state.view !== v;
+  $("back").hidden = !STEPS.includes(state.view);
   $("who").hidden = state.view === "waiters" || !state.waiter;
   $("who").textContent = state.waiter ? state.waiter.name : "";
-  $("title").textContent =
-    state.view === "table" ? `მაგიდა ${state.table}` : state.view === "floor" ? "დარბაზი" : "ოფიციანტი";
+  $("title").textContent = {
+    table: `მაგიდა ${state.table}`,
+    floor: "დარბაზი",
+    ready: "მზა კერძები",
+  }[state.view] || "ოფიციანტი";
   if (state.view === "floor") renderFloor();
   if (state.view === "table") renderTable();
+  if (state.view === "ready") renderReady();
 }
 
 function renderFloor() {
   const floor = [];
   for (let n = 1; n <= state.tables; n++)
-    floor.push([n, state.busy.has(n), state.sends.some((s) => s.table === n) || (state.drafts[n] || []).length > 0]);
-  fill($("tables"), floor, () => floor.map(([n, busy, waiting]) =>
-      el("button", {
-        class: "table-button" + (busy ? " busy" : "") + (waiting ? " waiting" : ""),
+    floor.push([n, state.floor.get(n)?.waiter ?? null, isMine(n),
+                state.sends.some((s) => s.table === n) || (state.drafts[n] || []).length > 0]);
+  fill($("tables"), floor, () => floor.map(([n, holder, mine, waiting]) => {
+    const busy = holder !== null;
+    return el("button", {
+        class: "table-button" + (busy ? " busy" : "") + (mine ? " mine" : "") + (waiting ? " waiting" : ""),
         type: "button",
-        data: { table: n, state: busy ? "busy" : "free" },
+        data: { table: n, state: busy ? "busy" : "free", mine: mine ? "yes" : "no" },
         onclick: () => show("table", n),
       },
       el("span", { class: "number" }, String(n)),
       el("span", { class: "state" }, busy ? "დაკავებული" : "თავისუფალი"),
-      waiting ? el("span", { class: "badge" }, "გასაგზავნი") : null)));
+      busy && holder ? el("span", { class: "holder" }, holder) : null,
+      mine ? el("span", { class: "mine-mark" }, "ჩემი") : null,
+      waiting ? el("span", { class: "badge" }, "გასაგზავნი") : null);
+  }));
   $("no-tables").hidden = !state.known || state.tables > 0;
+  $("ready-count").textContent = String(state.ready.length);
+  $("show-ready").classList.toggle("has-ready", state.ready.length > 0);
+}
+
+// The waiter's lines the kitchen has finished, each with the kitchen's mark.
+function renderReady() {
+  const ready = state.ready;
+  fill($("ready-lines"), ready, () => ready.map((l) =>
+    el("li", { class: "ready-line", data: { ready: l.id } },
+      el("span", { class: "where" }, `მაგიდა ${l.table}`),
+      el("span", { class: "name" }, l.name),
+      el("span", { class: "qty" }, quantityText(decimal(l.qty) || zero)),
+      el("span", { class: "end" }, "END"))));
+  $("no-ready").hidden = ready.length > 0;
 }
 
 function lineItem(name, qty, price, extra) {
@@ -488,7 +591,7 @@ function lineItem(name, qty, price, extra) {
 
 function renderTable() {
   const table = state.table;
-  const busy = state.busy.has(table);
+  const busy = isBusy(table);
   const ours = state.linesOf === table;
   $("free-table").hidden = busy || !state.known;
   $("free-number").textContent = String(table);
@@ -516,7 +619,7 @@ function renderTable() {
 
   const drafts = state.drafts[table] || [];
   const sends = state.sends.filter((s) => s.table === table);
-  $("free-it").hidden = !(table in state.opened) || !ours || lines.length > 0 || drafts.length > 0 || sends.length > 0;
+  $("free-it").hidden = !isMine(table) || !ours || lines.length > 0 || drafts.length > 0 || sends.length > 0;
   $("free-it").disabled = !!state.busyWith;
   renderMenu();
 }
@@ -532,8 +635,9 @@ function renderPending(table) {
       s.error ? el("p", { class: "error" }, s.error) : null,
       el("ul", { class: "lines" }, ...s.items.map((i) => lineItem(i.name, i.qty, i.price))),
       sending ? null : el("div", { class: "actions" },
-        el("button", { class: "big quiet", type: "button", onclick: () => discard(s) }, "წაშლა"),
-        el("button", { class: "big primary retry", type: "button", onclick: () => deliver(s) }, "ხელახლა გაგზავნა")));
+        el("button", { class: "big quiet discard", type: "button", onclick: () => discard(s) }, "წაშლა"),
+        s.state === "refused" ? null
+          : el("button", { class: "big primary retry", type: "button", onclick: () => deliver(s) }, "ხელახლა გაგზავნა")));
   }));
 
   // New lines not sent yet.
@@ -592,6 +696,9 @@ function askQuantity(dish) {
   $("amount").value = "1";
   $("quantity-error").hidden = true;
   $("quantity").showModal();
+  // Typing replaces the proposed quantity.
+  $("amount").focus();
+  $("amount").select();
 }
 
 const NO_QUANTITY = "ჩაწერეთ რაოდენობა: დადებითი რიცხვი.";
@@ -627,15 +734,25 @@ $("quantity-form").addEventListener("submit", (event) => {
   (state.drafts[table] ||= []).push({ dish: asked.id, name: asked.name, price: asked.price, qty: quantityText(q) });
   keep();
   render();
-  say(`დაემატა: ${asked.name} × ${quantityText(q)}. გასაგზავნად დააჭირეთ „გაგზავნა“.`);
+  added(`დაემატა: ${asked.name} × ${quantityText(q)}`);
 });
+
+// The note of a dish added sits above the send button, clear of the menu.
+let addedTimer = 0;
+function added(text) {
+  $("added").textContent = text;
+  $("added").hidden = false;
+  clearTimeout(addedTimer);
+  addedTimer = setTimeout(() => ($("added").hidden = true), 3500);
+}
 
 // ---- wiring ----------------------------------------------------------------------------
 
-$("back").addEventListener("click", leaveTable);
+$("back").addEventListener("click", leaveStep);
 window.addEventListener("popstate", () => {
-  if (state.view === "table") show("floor");
+  if (STEPS.includes(state.view)) show("floor");
 });
+$("show-ready").addEventListener("click", () => show("ready"));
 $("who").addEventListener("click", () => show("waiters"));
 $("open-table").addEventListener("click", () => openTable(state.table));
 $("free-it").addEventListener("click", () => freeTable(state.table));
@@ -645,13 +762,57 @@ $("search").addEventListener("input", (e) => {
   renderMenu();
 });
 
+// The service tells of every change of its database (GET /events); each is followed by a
+// reading, changes close together by one. While it tells, the regular reading is only a safety
+// net; while the stream is down the floor is read every 3 s as without it.
+let changeTimer = 0;
+function changed() {
+  if (changeTimer) return;
+  changeTimer = setTimeout(() => {
+    changeTimer = 0;
+    if (!document.hidden) refresh();
+  }, CHANGE_SOON);
+}
+
+function setLive(live) {
+  state.live = live;
+  document.body.dataset.live = live ? "yes" : "no";
+}
+
+function listen() {
+  if (typeof EventSource !== "function") return;
+  const events = new EventSource("/events");
+  events.addEventListener("open", () => setLive(true));
+  events.addEventListener("message", changed);
+  events.addEventListener("error", () => {
+    setLive(false);
+    // The browser connects again by itself, unless the service refused the stream.
+    if (events.readyState === EventSource.CLOSED) setTimeout(listen, LISTEN_AGAIN);
+  });
+}
+
 setInterval(() => {
-  if (!document.hidden) refresh();
+  if (document.hidden || (state.live && Date.now() - lastRead < SAFETY_EVERY)) return;
+  refresh();
 }, REFRESH_EVERY);
 document.addEventListener("visibilitychange", () => {
   if (!document.hidden) refresh();
 });
 
-// A reload starts on the floor, not on the table step it may have been on.
-if (atTable()) history.replaceState(null, "");
+// Tables opened by an earlier version of the app, kept by table: their order numbers.
+{
+  const opened = store.get("opened", null, isObject);
+  if (opened) {
+    for (const order of Object.values(opened)) if (Number.isFinite(order)) state.mine[order] = 0;
+    try {
+      localStorage.removeItem("velmora.waiter.opened");
+    } catch {}
+    keep();
+  }
+}
+
+setLive(false);
+listen();
+// A reload starts on the floor, not on a step it may have been on.
+if (atStep()) history.replaceState(null, "");
 show(state.waiter ? "floor" : "waiters");
