@@ -1,7 +1,8 @@
 // The waiter app in a headless Chromium against RestVelmora1 --headless on a SQLite database:
-// a waiter takes an order, a send whose answer is lost or whose request hangs is completed
-// without a double line, the service goes away and comes back, a table opened by mistake is
-// freed, and no screen scrolls sideways on a 360-pixel phone.
+// a waiter takes an order, a send whose answer is lost, whose request hangs or that the browser
+// repeats by itself is completed without a double line, the service goes away and comes back, a
+// table opened by mistake is freed, the floor and the ready kitchen lines follow the service's
+// change events, and no screen scrolls sideways on a 360-pixel phone.
 //
 // Needs node, Debian's chromium and puppeteer-core installed by ./test into the build folder
 // (VELMORA_NODE_MODULES). Without them the test is skipped (exit 77), unless
@@ -9,6 +10,7 @@
 import { spawn, execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
 import fs from "node:fs";
+import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -53,7 +55,7 @@ function rows(statement) {
 }
 
 // Six free tables, the order counter at 40, 10 % service; two active waiters and a passive one;
-// dishes of two types, one of them with a cook.
+// dishes of seven types (more tabs than a phone's width), one of them with a cook.
 function seed() {
   execFileSync(path.join(BIN, "velmora-db"), ["init", database], { stdio: "pipe" });
   fs.writeFileSync(connection, "[oledb]\nProvider=SQLite;Data Source=DB1.sqlite\n");
@@ -64,7 +66,12 @@ function seed() {
     INSERT INTO kerdzebi (ID, Dasaxeleba, asagebi, gasayidi, tipi, Field1, raodenoba, momwodebeli, prioriteti) VALUES
       (1, 'ხინკალი', 0.5, 1.2, 'ცხელი კერძები', '', 100, '', 0),
       (2, 'ლუდი', 2, 5, 'სასმელები', '', 50, '', 0),
-      (3, 'მწვადი', 8, 15.5, 'ცხელი კერძები', '', 20, '', 0);
+      (3, 'მწვადი', 8, 15.5, 'ცხელი კერძები', '', 20, '', 0),
+      (4, 'ფხალი', 2, 6, 'ცივი კერძები', '', 20, '', 0),
+      (5, 'ოლივიე', 3, 9, 'სალათები', '', 20, '', 0),
+      (6, 'ნაპოლეონი', 2, 7, 'დესერტები', '', 20, '', 0),
+      (7, 'ყავა', 1, 4, 'ცხელი სასმელები', '', 20, '', 0),
+      (8, 'ხილის ასორტი', 5, 12, 'ხილი და ბოსტნეული', '', 20, '', 0);
     INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი კერძები', 'გიორგი');
     INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM, GadaxdiliTanxa) VALUES
       (0, '', 1, 0, 0), (0, '', 2, 0, 0), (0, '', 3, 0, 0), (0, '', 4, 0, 0), (0, '', 5, 0, 0), (0, '', 6, 0, 0);
@@ -116,7 +123,7 @@ async function phone() {
   page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
   page.on("console", (m) => {
     if (m.type() !== "error") return;
-    if (network.mayFail && /^Failed to load resource: net::ERR_/.test(m.text())) return;
+    if (network.mayFail && /^Failed to load resource: (net::ERR_|the server responded with a status of 422)/.test(m.text())) return;
     errors.push(`console: ${m.text()} ${m.location()?.url ?? ""}`);
   });
   page.on("dialog", (d) => d.accept());
@@ -133,8 +140,8 @@ async function visibleText(page, selector) {
   return page.$eval(selector, (e) => e.textContent.trim());
 }
 
-async function chooseWaiter(page, name) {
-  await page.goto(url());
+async function chooseWaiter(page, name, address = url()) {
+  await page.goto(address);
   await page.waitForSelector(`[data-waiter="${name}"]`, WAIT);
   await page.click(`[data-waiter="${name}"]`);
   await page.waitForSelector("#tables [data-table]", WAIT);
@@ -156,6 +163,16 @@ async function addDish(page, dish, quantity) {
   await page.waitForSelector("#quantity:not([open])", WAIT);
 }
 
+// Whether two boxes {left, top, right, bottom} overlap.
+const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+async function box(page, selector) {
+  return page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  });
+}
+
 async function lineCount(page, n) {
   await page.waitForFunction((k) => document.querySelectorAll("#lines [data-line]").length === k, WAIT, n);
 }
@@ -167,6 +184,77 @@ function linesOfTable(n) {
 
 function tableRow(n) {
   return rows(`SELECT Busy, USERNUM, OFICIANT FROM busytable WHERE TableNum = ${n}`)[0];
+}
+
+// A change sent to the service as another device would.
+async function serviceCall(method, route, body, key) {
+  const answer = await fetch(`http://127.0.0.1:${port}${route}`, {
+    method,
+    headers: { "Content-Type": "application/json; charset=UTF-8", ...(key ? { "Idempotency-Key": key } : {}) },
+    body: JSON.stringify(body),
+  });
+  return { status: answer.status, text: await answer.text() };
+}
+
+// A proxy between the browser and the service. Armed, it lets the first POST "/shekveta" that
+// arrives on a connection which already carried a request reach the service, waits for the
+// whole answer, drops it and closes the browser's connection without a byte: the browser then
+// sends the request again by itself, as it does when a kept-alive connection dies. Requests are
+// framed by Content-Length (the browser sends no chunked bodies); answers are passed on as they
+// come, the event stream included.
+async function browserRepeatProxy() {
+  const proxy = { armed: false, posts: [] };
+  const sockets = new Set();
+  const server = net.createServer((client) => {
+    const upstream = net.connect(port, "127.0.0.1");
+    sockets.add(client).add(upstream);
+    let requests = 0;
+    let head = Buffer.alloc(0);
+    let dropping = null; // the answer being dropped, read until complete
+    client.on("data", (chunk) => {
+      upstream.write(chunk);
+      head = Buffer.concat([head, chunk]);
+      for (;;) {
+        const end = head.indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const text = head.subarray(0, end).toString("latin1");
+        const length = Number(/^content-length:\s*(\d+)/im.exec(text)?.[1] ?? 0);
+        if (head.length < end + 4 + length) return;
+        head = head.subarray(end + 4 + length);
+        if (/^POST \/shekveta /.test(text)) {
+          const key = /^idempotency-key:\s*(\S+)/im.exec(text)?.[1] ?? null;
+          const drop = proxy.armed && requests > 0;
+          proxy.posts.push({ key, dropped: drop });
+          if (drop) {
+            proxy.armed = false;
+            dropping = Buffer.alloc(0);
+          }
+        }
+        requests += 1;
+      }
+    });
+    upstream.on("data", (chunk) => {
+      if (dropping === null) return client.write(chunk);
+      dropping = Buffer.concat([dropping, chunk]);
+      const end = dropping.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      const length = Number(/^content-length:\s*(\d+)/im.exec(dropping.subarray(0, end).toString("latin1"))?.[1] ?? 0);
+      if (dropping.length < end + 4 + length) return;
+      client.end(); // the answer was made and never reaches the browser
+      upstream.destroy();
+    });
+    client.on("error", () => upstream.destroy());
+    upstream.on("error", () => client.destroy());
+    client.on("close", () => upstream.destroy());
+    upstream.on("close", () => client.end());
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  proxy.url = `http://127.0.0.1:${server.address().port}/waiter/`;
+  proxy.close = () => {
+    for (const s of sockets) s.destroy();
+    return new Promise((resolve) => server.close(resolve));
+  };
+  return proxy;
 }
 
 before(async () => {
@@ -202,6 +290,11 @@ describe("waiter app", () => {
 
     await openTable(page, 2);
     await noHorizontalScroll(page, "empty order with the menu");
+    // The types are one row that scrolls sideways.
+    const tabs = await page.$$eval("#types .type", (all) => all.map((b) => b.getBoundingClientRect().top));
+    assert.equal(tabs.length, 8);
+    assert.equal(new Set(tabs).size, 1, `tabs on several rows: ${tabs}`);
+    assert.ok(await page.$eval("#types", (e) => e.scrollWidth > e.clientWidth), "the tabs fit: no sideways scroll shown");
     // By name: only the matching dish is listed.
     await page.type("#search", "მწვ");
     await page.waitForFunction(() => document.querySelectorAll("#dishes [data-dish]").length === 1, WAIT);
@@ -212,6 +305,9 @@ describe("waiter app", () => {
     await page.waitForFunction(() => [...document.querySelectorAll("#dishes [data-dish]")].map((b) => b.dataset.dish).join() === "2", WAIT);
     await page.click('[data-dish="2"]');
     await page.waitForSelector("#quantity[open]", WAIT);
+    // The proposed quantity is selected: typing replaces it.
+    await page.keyboard.type("7");
+    assert.equal(await page.$eval("#amount", (e) => e.value), "7");
     // What is no quantity, or too long a one, is refused with its message and adds nothing.
     const noQuantity = "ჩაწერეთ რაოდენობა: დადებითი რიცხვი.";
     const tooLong = "რაოდენობა: არაუმეტეს 9999, მძიმის შემდეგ არაუმეტეს 3 ციფრისა.";
@@ -226,6 +322,13 @@ describe("waiter app", () => {
     await noHorizontalScroll(page, "quantity sheet");
     await page.click("#add");
     assert.equal(await visibleText(page, "#send"), "გაგზავნა (2)");
+    // The note of the added dish lies above the send button, and the end of the menu scrolls
+    // clear of both.
+    assert.equal(await visibleText(page, "#added"), "დაემატა: ლუდი × 2");
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    const [note, sendButton, lastDish] = [await box(page, "#added"), await box(page, "#send"), await box(page, "#dishes li:last-child")];
+    assert.ok(!overlap(note, sendButton), "the note covers the send button");
+    assert.ok(lastDish.bottom <= note.top, `the note covers the menu: ${JSON.stringify({ note, lastDish })}`);
     await page.click("#send");
     await lineCount(page, 2);
     await noHorizontalScroll(page, "order with lines");
@@ -244,7 +347,9 @@ describe("waiter app", () => {
     // The floor shows the table busy; it cannot be freed from here once it has lines.
     assert.equal(await page.$eval("#free-it", (e) => e.hidden), true);
     await page.click("#back");
-    await page.waitForSelector('[data-table="2"][data-state="busy"]', WAIT);
+    // Busy, with its waiter, and this phone's.
+    await page.waitForSelector('[data-table="2"][data-state="busy"][data-mine="yes"]', WAIT);
+    assert.equal(await visibleText(page, '[data-table="2"] .holder'), "ნინო");
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -256,36 +361,39 @@ describe("waiter app", () => {
     assert.equal(tableRow(5).Busy, 1);
     await page.waitForSelector("#free-it", { ...WAIT, visible: true });
     await page.click("#free-it");
-    await page.waitForSelector('[data-table="5"][data-state="free"]', WAIT);
+    // The floor that was hidden still shows the table as it was before it was opened.
+    await page.waitForSelector('#floor:not([hidden]) [data-table="5"][data-state="free"]', WAIT);
     assert.deepEqual(tableRow(5), { Busy: 0, USERNUM: -1, OFICIANT: "გიორგი" });
     assert.deepEqual(errors, []);
     await context.close();
   });
 
-  it("never doubles a line: a lost answer and a request without answer", async () => {
+  it("never doubles a line: a lost answer, a request without answer, a key used by another", async () => {
     const { context, page, network, errors } = await phone();
     await chooseWaiter(page, "ნინო");
     await openTable(page, 3);
 
-    // The first send reaches the service, but its answer never reaches the browser. The
-    // second hangs unanswered until the app's time limit. The others pass.
+    // The first send reaches the service, but its answer never reaches the browser. The third
+    // hangs unanswered until the app's time limit. The fifth goes out under a key another
+    // request used. The others pass.
     const posts = [];
-    let round = 0;
     await page.setRequestInterception(true);
     page.on("request", async (request) => {
       if (request.method() !== "POST" || !request.url().endsWith("/shekveta")) return request.continue();
-      posts.push(JSON.parse(request.postData()));
-      round += 1;
+      const headers = request.headers();
+      posts.push({ key: headers["idempotency-key"], body: JSON.parse(request.postData()) });
+      const round = posts.length;
       if (round === 1) {
         const answer = await fetch(request.url(), {
           method: "POST",
-          headers: { "Content-Type": request.headers()["content-type"] },
+          headers: { "Content-Type": headers["content-type"], "Idempotency-Key": headers["idempotency-key"] },
           body: request.postData(),
         });
         await answer.arrayBuffer().catch(() => {});
         return request.abort("failed");
       }
       if (round === 3) return; // never answered
+      if (round === 5) return request.continue({ headers: { ...headers, "idempotency-key": "used-by-another" } });
       return request.continue();
     });
     network.mayFail = true;
@@ -296,21 +404,33 @@ describe("waiter app", () => {
     assert.equal(await visibleText(page, "#unsent .send.failed h2"), "არ გაიგზავნა");
     assert.equal(linesOfTable(3).length, 1);
 
-    await page.click("#unsent .retry");
-    await lineCount(page, 1);
-    await page.waitForSelector("#unsent", { ...WAIT, hidden: true });
-    // The retry read the order and sent the line with its ID, which the service skips.
-    const placedId = rows("SELECT ID FROM Shekvetebi WHERE TableNum = 3")[0].ID;
-    assert.deepEqual(posts[1], [{ table: 3, kerdzi_n: 1, raodenoba: 2, ID: placedId }]);
-
+    // A dish added meanwhile waits for the send that went out: "send" completes that one first,
+    // with its key and body, then sends the new dish under a key of its own (and that hangs).
     await addDish(page, 2, "1");
     await page.click("#send");
     await page.waitForSelector("#unsent .send.failed .retry", { timeout: 120000, visible: true });
     assert.equal(linesOfTable(3).length, 1);
     await page.click("#unsent .retry");
     await lineCount(page, 2);
-    // Not in the order: sent again without an ID.
-    assert.deepEqual(posts[3], [{ table: 3, kerdzi_n: 2, raodenoba: 1 }]);
+    await page.waitForSelector("#unsent", { ...WAIT, hidden: true });
+    const first = [{ table: 3, kerdzi_n: 1, raodenoba: 2 }];
+    const second = [{ table: 3, kerdzi_n: 2, raodenoba: 1 }];
+    assert.deepEqual(posts.map((p) => p.body), [first, first, second, second]);
+    assert.ok(posts.every((p) => /^[0-9a-f]{32}$/.test(p.key)), posts.map((p) => p.key).join());
+    assert.equal(posts[1].key, posts[0].key);
+    assert.equal(posts[3].key, posts[2].key);
+    assert.notEqual(posts[2].key, posts[0].key);
+
+    // The service knows the key from another request: the send shows why and can only be deleted.
+    const other = await serviceCall("POST", "/shekveta", [{ table: 6, kerdzi_n: 1, raodenoba: 1 }], "used-by-another");
+    assert.equal(other.status, 200, other.text); // table 6 is free: nothing is placed
+    await addDish(page, 3, "1");
+    await page.click("#send");
+    await page.waitForSelector("#unsent .send.refused .discard", { ...WAIT, visible: true });
+    assert.match(await visibleText(page, "#unsent .send.refused .error"), /[\u10D0-\u10FF]/);
+    assert.equal(await page.$("#unsent .retry"), null);
+    await page.click("#unsent .discard");
+    await page.waitForSelector("#unsent", { ...WAIT, hidden: true });
     network.mayFail = false;
 
     const order = tableRow(3).USERNUM;
@@ -344,6 +464,54 @@ describe("waiter app", () => {
     assert.deepEqual(linesOfTable(4).map((l) => [l.Kerdzi_N, l.Raodenoba, l.OFFICIANT]), [[2, 3, "გიორგი"]]);
     await page.click("#back");
     await page.waitForSelector('[data-table="4"][data-state="busy"]', WAIT);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("places the lines once when the browser repeats a send by itself", async () => {
+    const proxy = await browserRepeatProxy();
+    const { context, page, errors } = await phone();
+    await chooseWaiter(page, "გიორგი", proxy.url);
+    await openTable(page, 1);
+    await addDish(page, 4, "3");
+    proxy.armed = true;
+    await page.click("#send");
+    await lineCount(page, 1);
+    await page.waitForSelector("#unsent", { ...WAIT, hidden: true });
+    // The service got the send twice, under one key; the first answer was dropped.
+    assert.deepEqual(proxy.posts.map((p) => p.dropped), [true, false], "the browser did not repeat the send");
+    assert.equal(proxy.posts[1].key, proxy.posts[0].key);
+    assert.deepEqual(linesOfTable(1).map((l) => [l.Kerdzi_N, l.Raodenoba]), [[4, 3]]);
+    assert.deepEqual(errors, []);
+    await context.close();
+    await proxy.close();
+  });
+
+  it("follows the service's changes: another device's table, the ready kitchen lines", async () => {
+    const { context, page, errors } = await phone();
+    // Without the regular readings, every reading after the first follows a change event.
+    await page.evaluateOnNewDocument(() => {
+      window.setInterval = () => 0;
+    });
+    await chooseWaiter(page, "გიორგი");
+    await page.waitForSelector('body[data-live="yes"]', WAIT);
+    await page.waitForSelector('[data-table="6"][data-state="free"]', WAIT);
+    const opened = await serviceCall("PUT", "/busytable", { table: 6, busy: 1, oficiant: "ნინო" });
+    assert.match(opened.text, /"status":"OK"/);
+    await page.waitForSelector('[data-table="6"][data-state="busy"][data-mine="no"]', WAIT);
+    assert.equal(await visibleText(page, '[data-table="6"] .holder'), "ნინო");
+
+    // The kitchen finishes this waiter's beer at table 4.
+    await page.click("#show-ready");
+    await page.waitForSelector("#no-ready", { ...WAIT, visible: true });
+    sql("UPDATE Shekvetebi SET STATUSI = 2, povari = 1 WHERE TableNum = 4");
+    await page.waitForSelector("#ready-lines [data-ready]", WAIT);
+    const ready = await page.$$eval("#ready-lines [data-ready]", (all) => all.map((l) => [...l.children].map((c) => c.textContent)));
+    assert.deepEqual(ready, [["მაგიდა 4", "ლუდი", "3", "END"]]);
+    await noHorizontalScroll(page, "ready lines");
+    await page.click("#back");
+    await page.waitForSelector("#show-ready", { ...WAIT, visible: true });
+    assert.equal(await visibleText(page, "#ready-count"), "1");
     assert.deepEqual(errors, []);
     await context.close();
   });
