@@ -1,5 +1,6 @@
 #include "endpoints.h"
 
+#include "db/requestkeys.h"
 #include "db/transaction.h"
 #include "kitchen.h"
 #include "members.h"
@@ -7,6 +8,8 @@
 #include "settings.h"
 #include "stock.h"
 #include "waiters.h"
+
+#include <QCryptographicHash>
 
 namespace velmora::service::endpoints {
 
@@ -48,8 +51,8 @@ void addLine(json::Rows& rows, const orders::OrderLine& l) {
         .number("momsaxureoba", l.momsaxureoba);
 }
 
-void sendOrder(Exchange& x, int usernum) {
-    const std::vector<orders::OrderLine> lines = orders::orderLines(x.db(), usernum);
+void sendOrder(Exchange& x, db::Db& db, int usernum) {
+    const std::vector<orders::OrderLine> lines = orders::orderLines(db, usernum);
     json::Rows rows(qsizetype(lines.size()) * 2);
     for (const orders::OrderLine& line : lines)
         addLine(rows, line);
@@ -63,47 +66,40 @@ struct TableChange {
     int number = 0; // the order number answered as "USER"
 };
 
-void changeTableState(Exchange& x) {
-    const json::Value request = members::parse(x.request.body);
-    if (!request.is_object())
-        throw Error(QStringLiteral("მოთხოვნის შიგთავსი JSON ობიექტი არ არის."));
+// The table-state change of a PUT "/busytable" in `tx`.
+TableChange changeTable(db::Transaction& tx, const json::Value& request,
+                        std::optional<int> table) {
+    TableChange c;
+    const std::optional<orders::TableState> row =
+        table ? orders::lockTable(tx, *table) : std::nullopt;
+    if (!row)
+        return c;
+    c.located = true;
+    const int busy = members::integer(request, "busy");
+    c.number = -1;
+    // A number is used up even when the table already has the state asked for, or when
+    // writing the table row fails: the counter commits either way.
+    if (busy == 1)
+        c.number = orders::allocateOrderNumber(tx);
+    if (busy == row->busy) {
+        c.status = QStringLiteral("ERROR");
+        return c;
+    }
+    db::Savepoint part(tx);
+    try {
+        orders::setTableState(tx, row->id, busy, c.number, members::text(request, "oficiant"));
+        part.release();
+        c.status = QStringLiteral("OK");
+    } catch (const db::Unavailable&) {
+        throw; // the database's trouble, not the table row's
+    } catch (const Error& e) {
+        part.rollback();
+        c.status = e.message();
+    }
+    return c;
+}
 
-    // Only an integer names a table.
-    const std::optional<int> table = members::toInteger(members::text(request, "table"));
-    const TableChange change = x.writing([&](db::Db& db) {
-        return db::transact(db, [&](db::Transaction& tx) {
-            TableChange c;
-            const std::optional<orders::TableState> row =
-                table ? orders::lockTable(tx, *table) : std::nullopt;
-            if (!row)
-                return c;
-            c.located = true;
-            const int busy = members::integer(request, "busy");
-            c.number = -1;
-            // A number is used up even when the table already has the state asked for, or
-            // when writing the table row fails: the counter commits either way.
-            if (busy == 1)
-                c.number = orders::allocateOrderNumber(tx);
-            if (busy == row->busy) {
-                c.status = QStringLiteral("ERROR");
-                return c;
-            }
-            db::Savepoint part(tx);
-            try {
-                orders::setTableState(tx, row->id, busy, c.number,
-                                      members::text(request, "oficiant"));
-                part.release();
-                c.status = QStringLiteral("OK");
-            } catch (const db::Unavailable&) {
-                throw; // the database's trouble, not the table row's
-            } catch (const Error& e) {
-                part.rollback();
-                c.status = e.message();
-            }
-            return c;
-        });
-    });
-
+void sendTableChange(Exchange& x, const json::Value& request, const TableChange& change) {
     json::Rows rows;
     rows.row().members(request);
     if (change.status)
@@ -113,47 +109,176 @@ void changeTableState(Exchange& x) {
     x.sendJson(rows);
 }
 
-// Places one element of a POST "/shekveta" in a transaction of its own; returns the order
-// number when the element reached an occupied table and an existing dish.
+// ---- requests that carry an Idempotency-Key ----
+
+const char* const keyHeader = "Idempotency-Key";
+constexpr std::size_t maxKeyLength = 64;
+
+// The request's key: none, or 1 to 64 visible ASCII characters. False (with the 400 page
+// sent) for a key of any other shape or more than one key.
+bool readKey(Exchange& x, std::optional<QString>& key) {
+    int count = 0;
+    std::string_view value;
+    for (const auto& field : x.request.headers)
+        if (sameName(field.name_string(), keyHeader)) {
+            ++count;
+            value = field.value();
+        }
+    if (count == 0)
+        return true;
+    const bool visible = std::all_of(value.begin(), value.end(),
+                                     [](char c) { return c > 0x20 && c < 0x7F; });
+    if (count > 1 || value.empty() || value.size() > maxKeyLength || !visible) {
+        x.sendStatusPage(400, QStringLiteral("Idempotency-Key უნდა იყოს ერთი, 1-დან %1 "
+                                             "სიმბოლომდე, ლათინური ასოებით, ციფრებით ან "
+                                             "ნიშნებით, ჰარის გარეშე.")
+                                  .arg(maxKeyLength));
+        return false;
+    }
+    key = QString::fromLatin1(value.data(), qsizetype(value.size()));
+    return true;
+}
+
+// What tells one request from another under the same key: its method, path and body.
+QByteArray fingerprint(const Exchange& x) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(x.request.method));
+    hash.addData("\n");
+    hash.addData(x.path.toUtf8());
+    hash.addData("\n");
+    hash.addData(QByteArrayView(x.request.body));
+    return hash.result().toHex();
+}
+
+db::KeptAnswer keptAnswer(const Response& response) {
+    db::KeptAnswer kept;
+    kept.status = int(response.status);
+    for (const auto& field : response.headers) {
+        kept.headers.append(field.name_string().data(), qsizetype(field.name_string().size()));
+        kept.headers.append(": ");
+        kept.headers.append(field.value().data(), qsizetype(field.value().size()));
+        kept.headers.append("\r\n");
+    }
+    if (response.sharedBody())
+        kept.body = QByteArray::fromStdString(response.body());
+    return kept;
+}
+
+void giveAgain(Response& response, const db::KeptAnswer& kept) {
+    response = Response();
+    response.status = unsigned(kept.status);
+    for (QByteArray line : kept.headers.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        response.headers.insert(std::string_view(line.constData(), std::size_t(colon)),
+                                trimmed(std::string_view(line.constData() + colon + 1,
+                                                         std::size_t(line.size() - colon - 1))));
+    }
+    if (!kept.body.isEmpty())
+        response.setBody(kept.body.toStdString());
+}
+
+// Runs the writes of a request with a key and makes its answer, once: `work(tx)` writes and
+// answers (into x.response) in one transaction, which also keeps the answer under the key. A
+// request whose key was answered before gets that answer again, without writing; one whose
+// key was used by another request gets 422. A request that fails keeps nothing: its key may
+// be sent again.
+template <typename Work> void once(Exchange& x, const QString& key, Work&& work) {
+    const QByteArray print = fingerprint(x);
+    const db::KeyClaim claim = x.writing([&](db::Db& db) {
+        return db::transact(db, [&](db::Transaction& tx) {
+            db::KeyClaim c = db::claimRequestKey(tx, key, print);
+            if (c.kind != db::KeyClaim::Kind::New)
+                return c;
+            x.response = Response();
+            work(tx);
+            db::keepAnswer(tx, key, keptAnswer(x.response));
+            return c;
+        });
+    });
+    if (claim.kind == db::KeyClaim::Kind::Answered)
+        giveAgain(x.response, claim.answer);
+    else if (claim.kind == db::KeyClaim::Kind::OtherWork)
+        x.sendStatusPage(422, QStringLiteral("ეს Idempotency-Key სხვა მოთხოვნას უკვე ეკუთვნის; "
+                                             "ახალ მოთხოვნას ახალი გასაღები სჭირდება."));
+}
+
+void changeTableState(Exchange& x) {
+    std::optional<QString> key;
+    if (!readKey(x, key))
+        return;
+    const json::Value request = members::parse(x.request.body);
+    if (!request.is_object())
+        throw Error(QStringLiteral("მოთხოვნის შიგთავსი JSON ობიექტი არ არის."));
+
+    // Only an integer names a table.
+    const std::optional<int> table = members::toInteger(members::text(request, "table"));
+    if (key)
+        return once(x, *key, [&](db::Transaction& tx) {
+            sendTableChange(x, request, changeTable(tx, request, table));
+        });
+    const TableChange change = x.writing([&](db::Db& db) {
+        return db::transact(db,
+                            [&](db::Transaction& tx) { return changeTable(tx, request, table); });
+    });
+    sendTableChange(x, request, change);
+}
+
+// Places one element of a POST "/shekveta" in `tx`; returns the order number when the element
+// reached an occupied table and an existing dish.
+std::optional<int> placeLineIn(db::Transaction& tx, const json::Value& element, int table) {
+    const std::optional<orders::TableState> row = orders::lockTable(tx, table);
+    if (!row || row->busy != 1)
+        return std::nullopt;
+    const std::optional<stock::Dish> dish =
+        stock::find(tx.db(), members::integer(element, "kerdzi_n"));
+    if (!dish)
+        return std::nullopt;
+    const int mark = kitchen::gagzavnapovartan(tx.db(), dish->tipi);
+    // A line the device placed before and sends again.
+    const int resent = members::has(element, "ID") ? members::integer(element, "ID") : 0;
+    if (resent != 0 && orders::hasLine(tx.db(), row->usernum, resent))
+        return row->usernum;
+
+    orders::OrderLine line;
+    line.tableNum = row->tableNum;
+    line.kerdziN = dish->id;
+    line.raodenoba = members::decimal(element, "raodenoba");
+    line.usernum = row->usernum;
+    line.kerdziDas = dish->dasaxeleba;
+    line.afasi = dish->asagebi;
+    line.gfasi = dish->gasayidi;
+    line.officiant = row->oficiant;
+    const QDateTime now = QDateTime::currentDateTime();
+    line.tarigi = QDateTime(now.date(), QTime(0, 0));
+    line.starttime = now;
+    // The kitchen mark routes the line to a cook's queue like a line placed at the desk.
+    line.statusi = mark;
+    line.povari = mark;
+    orders::insertLine(tx, line);
+    return row->usernum;
+}
+
+// The table an element names: only an integer does.
+std::optional<int> tableOf(const json::Value& element) {
+    return members::toInteger(members::text(element, "table"));
+}
+
+// Places one element in a transaction of its own.
 std::optional<int> placeLine(db::Db& db, const json::Value& element) {
-    const std::optional<int> table = members::toInteger(members::text(element, "table"));
+    const std::optional<int> table = tableOf(element);
     if (!table)
         return std::nullopt;
-    return db::transact(db, [&](db::Transaction& tx) -> std::optional<int> {
-        const std::optional<orders::TableState> row = orders::lockTable(tx, *table);
-        if (!row || row->busy != 1)
-            return std::nullopt;
-        const std::optional<stock::Dish> dish =
-            stock::find(tx.db(), members::integer(element, "kerdzi_n"));
-        if (!dish)
-            return std::nullopt;
-        const int mark = kitchen::gagzavnapovartan(tx.db(), dish->tipi);
-        // A line the device placed before and sends again.
-        const int resent = members::has(element, "ID") ? members::integer(element, "ID") : 0;
-        if (resent != 0 && orders::hasLine(tx.db(), row->usernum, resent))
-            return row->usernum;
-
-        orders::OrderLine line;
-        line.tableNum = row->tableNum;
-        line.kerdziN = dish->id;
-        line.raodenoba = members::decimal(element, "raodenoba");
-        line.usernum = row->usernum;
-        line.kerdziDas = dish->dasaxeleba;
-        line.afasi = dish->asagebi;
-        line.gfasi = dish->gasayidi;
-        line.officiant = row->oficiant;
-        const QDateTime now = QDateTime::currentDateTime();
-        line.tarigi = QDateTime(now.date(), QTime(0, 0));
-        line.starttime = now;
-        // The kitchen mark routes the line to a cook's queue like a line placed at the desk.
-        line.statusi = mark;
-        line.povari = mark;
-        orders::insertLine(tx, line);
-        return row->usernum;
-    });
+    return db::transact(db, [&](db::Transaction& tx) { return placeLineIn(tx, element, *table); });
 }
 
 void placeLines(Exchange& x) {
+    std::optional<QString> key;
+    if (!readKey(x, key))
+        return;
     const json::Value request = members::parse(x.request.body);
     if (request.is_discarded() || (request.is_array() && request.empty()))
         return x.sendJson(json::Rows());
@@ -163,6 +288,18 @@ void placeLines(Exchange& x) {
         return x.sendStatusPage(413, QStringLiteral("ერთ მოთხოვნაში %1-ზე მეტი ხაზის გაგზავნა "
                                                     "არ შეიძლება.")
                                          .arg(maxLinesPerRequest));
+    // With a key, the lines and the answer are one transaction: all of them or none.
+    if (key)
+        return once(x, *key, [&](db::Transaction& tx) {
+            std::optional<int> order;
+            for (const json::Value& element : request)
+                if (const std::optional<int> table = tableOf(element))
+                    if (const std::optional<int> placed = placeLineIn(tx, element, *table))
+                        order = placed;
+            if (!order)
+                return x.sendJson(json::Rows());
+            sendOrder(x, tx.db(), *order);
+        });
     // The lines are committed one by one, and wait for the other writers once.
     const std::optional<int> order = x.writing([&](db::Db& db) {
         std::optional<int> placedOrder;
@@ -174,7 +311,7 @@ void placeLines(Exchange& x) {
     });
     if (!order)
         return x.sendJson(json::Rows());
-    sendOrder(x, *order);
+    sendOrder(x, x.db(), *order);
 }
 
 } // namespace
@@ -255,9 +392,10 @@ void shekveta(Exchange& x) {
         return x.sendBadRequest();
     const QString tableText = x.queryField("table");
     // No table, or a table without a row, lists the lines of order 0, which no order has.
-    sendOrder(x, tableText.isEmpty()
-                     ? 0
-                     : orders::findTable(x.db(), members::integer(tableText)).usernum);
+    sendOrder(x, x.db(),
+              tableText.isEmpty()
+                  ? 0
+                  : orders::findTable(x.db(), members::integer(tableText)).usernum);
 }
 
 } // namespace velmora::service::endpoints

@@ -2,6 +2,7 @@
 // and kitchen routing.
 #include "db/changes.h"
 #include "db/query.h"
+#include "db/requestkeys.h"
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "desk.h"
@@ -125,6 +126,9 @@ private Q_SLOTS:
             if (pg)
                 d.execute(QStringLiteral("DROP FUNCTION velmora_count_change() CASCADE"));
             QVERIFY(db::hasChangeCounter(d) != pg);
+            // ...and before the service's request keys.
+            d.execute(QStringLiteral("DROP TABLE velmora_requests"));
+            QVERIFY(!db::hasRequestKeys(d));
             db::requireSchema(d); // the programs still start on it
             before = dump(d);
         }
@@ -133,12 +137,14 @@ private Q_SLOTS:
         QCOMPARE(test::runTool(tool, {QStringLiteral("check"), udl}, &output), 0);
         QVERIFY2(output.contains(QStringLiteral("velmora-db upgrade")), qPrintable(output));
         QCOMPARE(test::runTool(tool, {QStringLiteral("upgrade"), udl}, &output), 0);
-        QVERIFY2(output.contains(QStringLiteral("Shekvetebi(Tarigi, USERNUM)")),
+        QVERIFY2(output.contains(QStringLiteral("Shekvetebi(Tarigi, USERNUM)")) &&
+                     output.contains(db::requestKeysName),
                  qPrintable(output));
         {
             db::Db d = scratch.open();
             QVERIFY(db::missingIndexes(d).isEmpty());
             QVERIFY(db::hasChangeCounter(d));
+            QVERIFY(db::hasRequestKeys(d));
             QCOMPARE(dump(d), before);
         }
         QCOMPARE(test::runTool(tool, {QStringLiteral("upgrade"), udl}, &output), 0);

@@ -2,6 +2,7 @@
 
 #include "db/changes.h"
 #include "db/query.h"
+#include "db/requestkeys.h"
 #include "db/transaction.h"
 
 namespace velmora::db {
@@ -213,6 +214,7 @@ void createSchema(Db& db) {
                              "COMMAND, ANSWER) VALUES (0, 0, 0, '', '', '')"))
         .exec();
     ensureChangeCounter(db);
+    ensureRequestKeys(db);
     tx.commit();
 }
 
@@ -239,6 +241,10 @@ QStringList upgradeSchema(Db& db) {
     if (!hasChangeCounter(db)) {
         ensureChangeCounter(db);
         added << changeCounterName;
+    }
+    if (!hasRequestKeys(db)) {
+        ensureRequestKeys(db);
+        added << requestKeysName;
     }
     tx.commit();
     return added;

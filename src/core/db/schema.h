@@ -40,9 +40,9 @@ QStringList existingTables(Db& db);
 // Every missing table ("Shekvetebi") and missing column ("Shekvetebi.Tarigi").
 QStringList missingSchemaParts(Db& db);
 
-// Creates the tables, the indexes, the single settings row and the change counter
-// (ensureChangeCounter) in one transaction. Throws
-// DbError, touching nothing, when any of the tables already exists.
+// Creates the tables, the indexes, the single settings row, the change counter
+// (ensureChangeCounter) and the service's request keys (ensureRequestKeys) in one
+// transaction. Throws DbError, touching nothing, when any of the tables already exists.
 void createSchema(Db& db);
 
 // The indexes of indexes() that the database lacks, as "Shekvetebi(Tarigi, ID)". A database
@@ -54,8 +54,9 @@ inline const QString changeCounterName =
     QStringLiteral("the change counter (table velmora_changes and its triggers)");
 
 // Brings a database made by an older version up to the schema: creates the missing indexes
-// and, on PostgreSQL, the change counter (ensureChangeCounter) in one transaction, and returns
-// what it added as missingIndexes() names indexes (then changeCounterName); changes no row. Throws
+// and, on PostgreSQL, the change counter (ensureChangeCounter), and the service's request keys
+// (ensureRequestKeys) in one transaction, and returns what it added as missingIndexes() names
+// indexes (then changeCounterName, requestKeysName); changes no row. Throws
 // DbError, touching nothing, when a table or a column is missing (that takes a person).
 QStringList upgradeSchema(Db& db);
 

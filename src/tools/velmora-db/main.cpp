@@ -4,6 +4,7 @@
 #include "db/changes.h"
 #include "db/connectionfile.h"
 #include "db/database.h"
+#include "db/requestkeys.h"
 #include "db/schema.h"
 
 #include <QCommandLineParser>
@@ -39,8 +40,9 @@ const char* usage =
     "           as a note, what upgrade would add)\n"
     "  upgrade  add what a database made by an older version lacks (the indexes that\n"
     "           make the reports fast on years of data; on PostgreSQL the change\n"
-    "           counter the service's answer cache follows); changes no row, and does\n"
-    "           nothing on a database that has them all\n";
+    "           counter the service's answer cache follows; the table of request keys\n"
+    "           that makes a device's repeated request count once); changes no row, and\n"
+    "           does nothing on a database that has them all\n";
 
 // For a SQLite target, a connection file beside the database names it.
 void writeConnectionFile(const db::ConnectionSettings& s) {
@@ -78,6 +80,10 @@ int run(const QString& command, const QString& target) {
                 out() << "note: the programs work without these, only slower; velmora-db upgrade "
                          "adds them: "
                       << absent.join(QStringLiteral(", ")) << "\n";
+            if (!db::hasRequestKeys(database))
+                out() << "note: the service refuses requests that carry an Idempotency-Key "
+                         "without "
+                      << db::requestKeysName << "; velmora-db upgrade adds it\n";
             return 0;
         }
         err() << settings.describe() << ": missing\n";

@@ -1,0 +1,128 @@
+#include "db/requestkeys.h"
+
+#include "db/query.h"
+
+#include <QDateTime>
+
+#include <atomic>
+
+namespace velmora::db {
+
+namespace {
+
+const QString keyTable = QStringLiteral("velmora_requests");
+
+// When this process last removed the expired records (seconds since the epoch).
+std::atomic<qint64> lastSweep{0};
+constexpr qint64 sweepEvery = 60;
+// Whether the table was seen; looked for again until it is.
+std::atomic<bool> tableSeen{false};
+
+qint64 nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+qint64 cutoff(qint64 now) {
+    return now - std::chrono::duration_cast<std::chrono::seconds>(requestKeyLifetime).count();
+}
+
+void requireTable(Db& db) {
+    if (tableSeen.load())
+        return;
+    if (!hasRequestKeys(db))
+        throw DbError(QStringLiteral("მონაცემთა ბაზას მოთხოვნების გასაღებების ცხრილი აკლია "
+                                     "(velmora_requests). The owner adds it with: velmora-db "
+                                     "upgrade"));
+    tableSeen = true;
+}
+
+} // namespace
+
+void ensureRequestKeys(Db& db) {
+    const bool pg = db.engine() == Engine::PostgreSQL;
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (idemkey VARCHAR(64) PRIMARY KEY, "
+                              "fingerprint VARCHAR(64) NOT NULL, made BIGINT NOT NULL, "
+                              "status INTEGER NOT NULL, headers TEXT NOT NULL, body %2 NOT NULL)")
+                   .arg(keyTable, pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB")));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_made ON %1 (made)").arg(keyTable));
+}
+
+bool hasRequestKeys(Db& db) {
+    Query q(db, db.engine() == Engine::PostgreSQL
+                    ? QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                                     "table_schema = current_schema() AND table_name = :t")
+                    : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                     "AND name = :t"));
+    q.bindText(QStringLiteral("t"), keyTable).exec();
+    return q.integer(0) > 0;
+}
+
+KeyClaim claimRequestKey(Transaction& tx, const QString& key, const QByteArray& fingerprint) {
+    Db& db = tx.db();
+    requireTable(db);
+    const qint64 now = nowSeconds();
+    qint64 swept = lastSweep.load();
+    if (now - swept >= sweepEvery && lastSweep.compare_exchange_strong(swept, now)) {
+        Query(db, QStringLiteral("DELETE FROM %1 WHERE made < :cut").arg(keyTable))
+            .bind(QStringLiteral("cut"), cutoff(now))
+            .exec();
+    }
+    const QString fp = QString::fromLatin1(fingerprint);
+    Query insert(db, QStringLiteral("INSERT INTO %1 (idemkey, fingerprint, made, status, headers, "
+                                    "body) VALUES (:k, :f, :m, 0, '', :b) "
+                                    "ON CONFLICT (idemkey) DO NOTHING")
+                         .arg(keyTable));
+    insert.bindText(QStringLiteral("k"), key)
+        .bindText(QStringLiteral("f"), fp)
+        .bind(QStringLiteral("m"), now)
+        .bind(QStringLiteral("b"), QByteArray(""))
+        .exec();
+    if (insert.numRowsAffected() == 1)
+        return {};
+
+    Query kept(db, QStringLiteral("SELECT fingerprint, made, status, headers, body FROM %1 "
+                                  "WHERE idemkey = :k%2")
+                       .arg(keyTable, db.dialect().forUpdate()));
+    kept.bindText(QStringLiteral("k"), key).exec();
+    if (kept.value(1).toLongLong() < cutoff(now)) {
+        // An expired record not yet removed: the key starts anew.
+        Query(db, QStringLiteral("UPDATE %1 SET fingerprint = :f, made = :m, status = 0, "
+                                 "headers = '', body = :b WHERE idemkey = :k")
+                      .arg(keyTable))
+            .bindText(QStringLiteral("f"), fp)
+            .bind(QStringLiteral("m"), now)
+            .bind(QStringLiteral("b"), QByteArray(""))
+            .bindText(QStringLiteral("k"), key)
+            .exec();
+        return {};
+    }
+    KeyClaim claim;
+    if (kept.text(0) != fp) {
+        claim.kind = KeyClaim::Kind::OtherWork;
+        return claim;
+    }
+    claim.kind = KeyClaim::Kind::Answered;
+    claim.answer.status = kept.integer(2);
+    claim.answer.headers = kept.text(3).toUtf8();
+    claim.answer.body = kept.value(4).toByteArray();
+    return claim;
+}
+
+void keepAnswer(Transaction& tx, const QString& key, const KeptAnswer& answer) {
+    Query(tx.db(), QStringLiteral("UPDATE %1 SET status = :s, headers = :h, body = :b WHERE "
+                                  "idemkey = :k")
+                       .arg(keyTable))
+        .bind(QStringLiteral("s"), answer.status)
+        .bindText(QStringLiteral("h"), QString::fromUtf8(answer.headers))
+        .bind(QStringLiteral("b"), answer.body)
+        .bindText(QStringLiteral("k"), key)
+        .exec();
+}
+
+int removeExpiredRequestKeys(Db& db) {
+    Query q(db, QStringLiteral("DELETE FROM %1 WHERE made < :cut").arg(keyTable));
+    q.bind(QStringLiteral("cut"), cutoff(nowSeconds())).exec();
+    return q.numRowsAffected();
+}
+
+} // namespace velmora::db
