@@ -354,6 +354,19 @@ void busytable(Exchange& x) {
     x.sendJson(rows);
 }
 
+void floorTables(Exchange& x) {
+    if (x.method != Method::Get)
+        return x.sendBadRequest();
+    json::Rows rows;
+    for (const orders::TableState& t : orders::occupiedTables(x.db()))
+        rows.row()
+            .integer("Table", t.tableNum)
+            .integer("Busy", t.busy)
+            .integer("USER", t.usernum)
+            .text("OFICIANT", t.oficiant);
+    x.sendJson(rows);
+}
+
 void kerdzebi(Exchange& x) {
     const std::vector<stock::Dish> dishes = stock::allByType(x.db());
     json::Rows rows(qsizetype(dishes.size()));

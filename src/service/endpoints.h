@@ -11,5 +11,6 @@ void busytable(Exchange& x); // occupied tables; PUT occupies or frees a table
 void kerdzebi(Exchange& x);  // the menu with stock (GET only)
 void samza(Exchange& x);     // a waiter's lines taken by the kitchen
 void shekveta(Exchange& x);  // GET lists a table's order, POST places lines
+void floorTables(Exchange& x); // GET "/floor": the busy tables with their order and waiter
 
 } // namespace velmora::service::endpoints

@@ -31,6 +31,9 @@ struct ServiceOptions {
     // The client addresses served; empty: all.
     AllowList allow;
     Limits limits;
+    // How often the event stream looks for changes, and how often it sends a sign of life.
+    std::chrono::milliseconds eventsLook{250};
+    std::chrono::milliseconds eventsHeartbeat{15000};
 };
 
 // One request being answered.

@@ -116,6 +116,8 @@ struct Outgoing {
     std::shared_ptr<const std::string> body;
     std::size_t bodyLength = 0; // what is written of the body (none for HEAD)
     bool keep = true;           // the connection stays open afterwards
+    // A never-ending answer: what the connection writes after the body.
+    std::shared_ptr<MessageSource> stream;
     std::size_t size() const { return head.size() + bodyLength; }
 };
 
@@ -324,7 +326,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
                    public AllHook,
                    public ReadingHook {
 public:
-    enum class State { Reading, Handling, Writing, Refusing, Lingering, Closed };
+    enum class State { Reading, Handling, Writing, Refusing, Lingering, Streaming, Closed };
 
     Connection(HttpCore& server, Loop& loop, tcp::socket socket, std::string peer,
                unsigned short localPort)
@@ -433,7 +435,7 @@ public:
     // Closes the connection when the cap on connections needs room, unless it has since
     // begun to be answered.
     void evict() {
-        if (state_ == State::Reading || state_ == State::Lingering)
+        if (state_ == State::Reading || state_ == State::Lingering || state_ == State::Streaming)
             close();
     }
 
@@ -458,6 +460,10 @@ public:
             if (now - since_ >= l.linger)
                 close();
             break;
+        case State::Streaming:
+            if (messageWriting_ && now - since_ >= l.writeTimeout)
+                close();
+            break;
         default:
             break;
         }
@@ -477,6 +483,8 @@ public:
         out_ = Outgoing();
         after_.reset();
         parser_.reset();
+        subscription_.reset();
+        pending_.reset();
         server_.book.leave(peer_);
         --server_.open;
         ++server_.closedSinceTrim;
@@ -526,14 +534,15 @@ private:
         if (state_ == State::Closed)
             return;
         buffer_.commit(got);
-        if (state_ == State::Refusing || state_ == State::Lingering) {
-            // What a refused client still sends is read and dropped.
+        if (state_ == State::Refusing || state_ == State::Lingering ||
+            state_ == State::Streaming) {
+            // What a refused client (or one given a stream) still sends is read and dropped.
             discarded_ += buffer_.size();
             buffer_.consume(buffer_.size());
             const Limits& l = server_.limits;
             if (ec || discarded_ > 2 * l.maxBody + l.maxHead) {
                 peerEnded_ = true;
-                if (state_ == State::Lingering)
+                if (state_ == State::Lingering || state_ == State::Streaming)
                     close();
                 return;
             }
@@ -786,6 +795,19 @@ private:
             return;
         }
         server_.answers -= std::exchange(answerCharge_, 0);
+        if (state_ == State::Streaming) {
+            out_ = Outgoing();
+            messageWriting_ = false;
+            if (pending_)
+                writeMessage(std::exchange(pending_, nullptr));
+            return;
+        }
+        if (out_.stream) {
+            std::shared_ptr<MessageSource> source = std::move(out_.stream);
+            out_ = Outgoing();
+            stream(*source);
+            return;
+        }
         const bool keep = out_.keep;
         out_ = Outgoing();
         if (state_ == State::Refusing || !keep) {
@@ -794,6 +816,47 @@ private:
         }
         ++answered_;
         beginRequest();
+    }
+
+    // After the head of a never-ending answer: the source's messages are written as they
+    // come. A message that comes while one is being written waits; a later one replaces it,
+    // but a sign of life never replaces news. The connection may be closed at the cap like
+    // one waiting for a request (the client connects again).
+    void stream(MessageSource& source) {
+        state_ = State::Streaming;
+        since_ = Clock::now();
+        enterReading();
+        std::weak_ptr<Connection> weak = weak_from_this();
+        asio::io_context& ioc = loop_.ioc;
+        subscription_ = source.subscribe([weak, &ioc](std::shared_ptr<const std::string> m) {
+            asio::post(ioc, [weak, m = std::move(m)]() mutable {
+                if (const auto c = weak.lock())
+                    c->message(std::move(m));
+            });
+        });
+        discarded_ = 0;
+        buffer_.consume(buffer_.size());
+        if (!reading_)
+            read();
+    }
+
+    void message(std::shared_ptr<const std::string> m) {
+        if (state_ != State::Streaming || !m || m->empty())
+            return;
+        if (!messageWriting_)
+            return writeMessage(std::move(m));
+        if (!pending_ || m->front() != ':')
+            pending_ = std::move(m);
+    }
+
+    void writeMessage(std::shared_ptr<const std::string> m) {
+        messageWriting_ = true;
+        since_ = Clock::now();
+        out_ = Outgoing();
+        out_.bodyLength = m->size();
+        out_.body = std::move(m);
+        written_ = 0;
+        writeSome();
     }
 
     // After the last answer: the sending side is closed, and what the client still sends is
@@ -852,6 +915,9 @@ private:
     int answered_ = 0;
     Outgoing out_;
     std::size_t written_ = 0;
+    std::shared_ptr<void> subscription_;         // to the source of a stream
+    std::shared_ptr<const std::string> pending_; // a stream's message waiting for the socket
+    bool messageWriting_ = false;
 };
 
 HttpCore::HttpCore(const Limits& limits, AllowList allow, Handlers handlers)
@@ -1157,7 +1223,9 @@ std::shared_ptr<const Prepared> HttpCore::answer(Request& request) {
 
 Outgoing HttpCore::serialize(const Prepared& answer, const Framing& framing) const {
     Outgoing out;
-    out.keep = framing.keepAlive;
+    // A never-ending answer ends only with the connection.
+    const bool endless = answer.stream != nullptr;
+    out.keep = framing.keepAlive && !endless;
     for (const auto& [name, value] : answer.headers)
         if (sameName(name, "Connection") && sameName(trimmed(value), "close"))
             out.keep = false;
@@ -1165,7 +1233,8 @@ Outgoing HttpCore::serialize(const Prepared& answer, const Framing& framing) con
     std::shared_ptr<const std::string> body = answer.body;
     const std::string_view contentEncoding = answer.header("Content-Encoding");
     bool gzipped = false;
-    if (framing.gzip && body && !body->empty() && answer.status >= 200 && answer.status != 204 &&
+    if (framing.gzip && !endless && body && !body->empty() && answer.status >= 200 &&
+        answer.status != 204 &&
         answer.status != 206 && answer.status != 304 && contentEncoding.empty() &&
         compression::compressible(answer.header("Content-Type"))) {
         body = std::make_shared<const std::string>(compression::gzip(*body));
@@ -1182,7 +1251,8 @@ Outgoing HttpCore::serialize(const Prepared& answer, const Framing& framing) con
         extra[extras++] = {"Connection", "keep-alive"};
     if (gzipped)
         extra[extras++] = {"Content-Encoding", "gzip"};
-    extra[extras++] = {"Content-Length", std::to_string(length)};
+    if (!endless)
+        extra[extras++] = {"Content-Length", std::to_string(length)};
     if (out.keep)
         extra[extras++] = {"Keep-Alive", keepAlive_};
     if (gzipped && answer.header("Vary").empty())
@@ -1219,6 +1289,8 @@ Outgoing HttpCore::serialize(const Prepared& answer, const Framing& framing) con
 
     out.body = std::move(body);
     out.bodyLength = framing.head ? 0 : length;
+    if (endless && !framing.head)
+        out.stream = answer.stream;
     return out;
 }
 

@@ -125,6 +125,7 @@ std::shared_ptr<const Prepared> prepare(const Response& response) {
     std::stable_sort(p->headers.begin(), p->headers.end(),
                      [](const auto& a, const auto& b) { return nameBefore(a.first, b.first); });
     p->body = response.sharedBody();
+    p->stream = response.stream;
     return p;
 }
 

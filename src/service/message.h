@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/fields.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,17 @@ struct Request {
     std::string param(std::string_view name) const;
 };
 
+// What a never-ending answer (an event stream) writes after its body: messages that come
+// when they come, each written as it is.
+class MessageSource {
+public:
+    using Listener = std::function<void(std::shared_ptr<const std::string> message)>;
+    virtual ~MessageSource() = default;
+    // Gives every message from now on to `listener`, on any thread, until the returned
+    // holder is let go. The listener must not wait for anything.
+    virtual std::shared_ptr<void> subscribe(Listener listener) = 0;
+};
+
 // An answer as a handler makes it. The server adds Content-Length and the connection's
 // headers, and may compress it (Content-Encoding gzip for a browser that asks).
 struct Response {
@@ -45,6 +57,10 @@ struct Response {
     const std::string& body() const;
     const std::shared_ptr<const std::string>& sharedBody() const { return body_; }
     void clearBody() { body_.reset(); }
+
+    // Set for a never-ending answer: after the body, the connection writes what the source
+    // gives until the client goes (no Content-Length; the connection is not used again).
+    std::shared_ptr<MessageSource> stream;
 
     // Replaces a header, or adds it.
     void set(std::string_view name, std::string_view value);
@@ -63,6 +79,7 @@ struct Prepared {
     unsigned status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::shared_ptr<const std::string> body;
+    std::shared_ptr<MessageSource> stream; // see Response::stream
 
     // The first header of that name; empty when there is none.
     std::string_view header(std::string_view name) const;

@@ -45,8 +45,10 @@ constexpr KeptRoute busytableRoute{"/busytable", nullptr};
 constexpr KeptRoute kerdzebiRoute{"/kerdzebi", nullptr};
 constexpr KeptRoute shekvetaRoute{"/shekveta", "table"};
 constexpr KeptRoute samzaRoute{"/samza", "ofi"};
+constexpr KeptRoute floorRoute{"/floor", nullptr};
 constexpr const KeptRoute* keptRoutes[] = {&ofiRoute,      &paramRoute,    &busytableRoute,
-                                           &kerdzebiRoute, &shekvetaRoute, &samzaRoute};
+                                           &kerdzebiRoute, &shekvetaRoute, &samzaRoute,
+                                           &floorRoute};
 
 const KeptRoute* keptRouteOf(const std::string& path) {
     for (const KeptRoute* r : keptRoutes)
@@ -98,11 +100,14 @@ int Service::start(const QString& bindAddress, int port) {
     // A SQLite file takes one writer at a time: its transactions run on one thread.
     if (sqlite)
         writer_ = std::make_unique<Writer>();
+    feed_ = std::make_shared<ChangeFeed>(
+        ChangeFeed::Timing{options_.eventsLook, options_.eventsHeartbeat});
     auto server = std::make_unique<HttpServer>(options_.limits, options_.allow, handlers);
     try {
         port_ = server->start(bindAddress.toStdString(), port);
     } catch (...) {
         writer_.reset();
+        feed_.reset();
         throw;
     }
     server_ = std::move(server);
@@ -116,6 +121,7 @@ void Service::stop() {
     server_->stop();
     server_.reset();
     writer_.reset();
+    feed_.reset();
     port_ = 0;
 }
 
@@ -193,6 +199,19 @@ std::shared_ptr<const Prepared> Service::answerAtOnce(const Request& request, st
     }
 }
 
+void Service::events(Exchange& x) {
+    // Changes are followed only where the change stamp can be read (a PostgreSQL database
+    // without the change counter has none): elsewhere the devices look for themselves.
+    if (!db::changeStamp(x.db()))
+        return x.sendStatusPage(503, QStringLiteral("ამ მონაცემთა ბაზის ცვლილებებს სერვისი "
+                                                    "ვერ ადევნებს თვალს; ეკრანები თავად "
+                                                    "განახლდება."));
+    x.response.status = 200;
+    x.response.set("Cache-Control", "no-cache");
+    x.response.setBody(std::string(ChangeFeed::opening), "text/event-stream; charset=UTF-8");
+    x.response.stream = feed_;
+}
+
 void Service::dispatch(Exchange& x) {
     const QString& path = x.path;
     // The action table, in order; "/" alone and the empty path are the root.
@@ -215,6 +234,10 @@ void Service::dispatch(Exchange& x) {
         return get ? cached(x, shekvetaRoute, endpoints::shekveta) : endpoints::shekveta(x);
     if (pathIs(path, samzaRoute.path))
         return get ? cached(x, samzaRoute, endpoints::samza) : endpoints::samza(x);
+    if (pathIs(path, floorRoute.path))
+        return get ? cached(x, floorRoute, endpoints::floorTables) : endpoints::floorTables(x);
+    if (pathIs(path, "/events"))
+        return get ? events(x) : x.sendBadRequest();
     // Then the REST methods, then static files; whatever is left goes to the root.
     if (path.startsWith(QStringLiteral("/datasnap"), Qt::CaseInsensitive))
         return samples::datasnap(x);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "answercache.h"
+#include "changefeed.h"
 #include "exchange.h"
 #include "httpserver.h"
 
@@ -52,9 +53,12 @@ private:
     // The kept answer of such a request, when it is current; the change stamp is read once per
     // round of the reading thread (see Handlers::answerAtOnce).
     std::shared_ptr<const Prepared> answerAtOnce(const Request& request, std::uint64_t round);
+    // GET "/events": the stream of the database's changes.
+    void events(Exchange& x);
 
     ServiceOptions options_;
     std::unique_ptr<Writer> writer_; // a SQLite file's writes
+    std::shared_ptr<ChangeFeed> feed_; // the event streams' messages
     std::unique_ptr<HttpServer> server_;
     std::atomic<int> active_{0};
     AnswerCache cache_;
