@@ -1,6 +1,5 @@
 #include "kitchenpage.h"
 
-#include "db/changes.h"
 #include "db/database.h"
 #include "filter.h"
 #include "gui.h"
@@ -106,18 +105,12 @@ KitchenPage::KitchenPage(QWidget* parent) : QWidget(parent) {
     connect(work_, &QTableWidget::cellClicked, this, &KitchenPage::workListClicked);
 }
 
-KitchenPage::~KitchenPage() = default;
-
 void KitchenPage::fillCooks() {
     const QSignalBlocker block(cook_);
     cook_->clear();
     cook_->addItems(kitchen::cooks(db::threadDb()));
     cook_->setCurrentIndex(-1);
     cook_->clearEditText();
-}
-
-void KitchenPage::setChangeWatch(std::unique_ptr<db::ChangeWatch> watch) {
-    watch_ = std::move(watch);
 }
 
 void KitchenPage::cookChanged() {
@@ -151,7 +144,7 @@ void KitchenPage::tick() {
         counter_ = 0;
     // A change made anywhere shows at once while the page is in front; the countdown goes on.
     try {
-        if (current_ && watch_ && watch_->changed())
+        if (current_ && changes_ && changes_->changed())
             due = true;
     } catch (const Error&) {
     }

@@ -1,19 +1,16 @@
 #pragma once
 
+#include "db/changes.h"
 #include "kitchen.h"
 
 #include <QWidget>
-#include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
 class QPushButton;
 class QSplitter;
 class QTableWidget;
-
-namespace velmora::db {
-class ChangeWatch;
-}
 
 namespace velmora::desktop {
 
@@ -25,13 +22,11 @@ class KitchenPage : public QWidget {
 
 public:
     explicit KitchenPage(QWidget* parent = nullptr);
-    ~KitchenPage() override;
 
     // Start-up: the distinct cooks.
     void fillCooks();
-    // Follows the database for changes made anywhere.
-    void setChangeWatch(std::unique_ptr<db::ChangeWatch> watch);
-    db::ChangeWatch* changeWatch() const { return watch_.get(); }
+    // Follows the database for changes made anywhere, through the main window's watch.
+    void setChangeWatch(db::ChangeWatch& watch) { changes_.emplace(watch); }
     // The page became current: both lists reload with the filters they hold, and the next
     // tick reloads again.
     void enter();
@@ -59,7 +54,7 @@ private:
     QSplitter* splitter_;
     QTableWidget* queue_;
     QTableWidget* work_;
-    std::unique_ptr<db::ChangeWatch> watch_;
+    std::optional<db::ChangeWatch::Reader> changes_;
 
     int counter_ = 0;
     bool reloading_ = false;

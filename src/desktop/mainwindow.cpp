@@ -93,10 +93,24 @@ MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
     timer_->start();
     connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
 
+    // The floor and an open order follow changes made elsewhere (the devices' service,
+    // another station) without Refresh; each looks only when it can show them.
+    followTimer_ = new QTimer(this);
+    followTimer_->setObjectName(QStringLiteral("followTimer"));
+    followTimer_->setInterval(500);
+
     order_ = new OrderWindow(this);
     connect(map_, &TableMap::tableClicked, this, &MainWindow::openTable);
     connect(order_, &OrderWindow::tablesChanged, this,
             [this] { guarded(this, [this] { map_->refresh(); }); });
+    connect(followTimer_, &QTimer::timeout, this, [this] {
+        map_->followChanges();
+        order_->followChanges();
+    });
+}
+
+MainWindow::~MainWindow() {
+    followTimer_->stop();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -117,7 +131,13 @@ void MainWindow::startUp() {
         map_->refresh();
         fillLists();
         kitchen_->fillCooks();
-        kitchen_->setChangeWatch(std::make_unique<db::ChangeWatch>(db::defaultDatabase()));
+        if (!watch_) {
+            watch_ = std::make_unique<db::ChangeWatch>(db::defaultDatabase());
+            kitchen_->setChangeWatch(*watch_);
+            map_->setChangeWatch(*watch_);
+            order_->setChangeWatch(*watch_);
+            followTimer_->start();
+        }
     });
     const QSignalBlocker block(pages_);
     pages_->setCurrentIndex(0);

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 
 class QTabWidget;
 class QTimer;
+
+namespace velmora::db {
+class ChangeWatch;
+}
 
 namespace velmora::desktop {
 
@@ -23,6 +28,7 @@ class MainWindow : public QMainWindow {
 public:
     // `connectionProblem`: why the database cannot be reached, shown at start-up.
     explicit MainWindow(QString connectionProblem = QString(), QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     TableMap* tableMap() const { return map_; }
     OrderWindow* orderWindow() const { return order_; }
@@ -33,6 +39,9 @@ public:
     SettingsPage* settingsPage() const { return settings_; }
     PageTabs* pageTabs() const { return tabs_; }
     QTimer* timer() const { return timer_; }
+    // The one watch of database changes that the kitchen page, the map and the order window
+    // share (each with a reader of its own); none before the start-up made it.
+    db::ChangeWatch* changeWatch() const { return watch_.get(); }
 
     // The start-up work: table rows and pictures, the map, the lists. A failure is shown in
     // the error box and stops the remaining steps.
@@ -59,6 +68,8 @@ private:
     ReportsPage* reports_;
     SettingsPage* settings_;
     QTimer* timer_;
+    QTimer* followTimer_;
+    std::unique_ptr<db::ChangeWatch> watch_;
     QString connectionProblem_;
     bool started_ = false;
 };

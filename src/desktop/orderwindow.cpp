@@ -24,12 +24,15 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora::desktop {
 
@@ -46,8 +49,10 @@ const QString waitingForFiscalPrinter = QStringLiteral("ველოდები
 // kept for later.
 class WaitingForPrinter {
 public:
-    explicit WaitingForPrinter(QStatusBar* status, const QString& what = waitingForFiscalPrinter)
-        : status_(status) {
+    WaitingForPrinter(QStatusBar* status, int& waiting,
+                      const QString& what = waitingForFiscalPrinter)
+        : status_(status), waiting_(waiting) {
+        ++waiting_;
         status_->showMessage(what);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         qApp->installEventFilter(&dropper_);
@@ -58,10 +63,12 @@ public:
         qApp->removeEventFilter(&dropper_);
         QApplication::restoreOverrideCursor();
         status_->clearMessage();
+        --waiting_;
     }
 
 private:
     QStatusBar* status_;
+    int& waiting_;
     InputDropper dropper_;
 };
 
@@ -252,18 +259,22 @@ bool OrderWindow::prepare(int table) {
     menuPanel_->resize(width() / 2, menuPanel_->height());
     splitter_->setSizes({width() / 2, width() - width() / 2});
     setColumnWidths();
+    withCharge_ = true;
+    // Everything is read afresh below; only later changes are news. A watch that cannot look
+    // now keeps its news, which costs one more reload at most.
+    try {
+        if (changes_)
+            changes_->catchUp();
+    } catch (const Error&) {
+    }
     return guarded(this, [&] {
         db::Db& db = db::threadDb();
         const orders::TableState row = orders::findTable(db, table);
         percent_ = settings::read(db).momsaxureoba;
         serviceCharge_->setText(QStringLiteral(" + %1%").arg(numbers::general(percent_)));
-        if (orders::occupied(row.busy)) {
-            waiter_->setEditText(row.oficiant);
+        if (orders::occupied(row.busy))
             usernum_ = row.usernum;
-        } else {
-            waiter_->setCurrentIndex(waiter_->count() > 0 ? 0 : -1);
-            waiter_->setEnabled(true);
-        }
+        showWaiter(row);
         reloadOrder(row);
         filterDishes();
     });
@@ -331,6 +342,16 @@ void OrderWindow::addDish() {
 }
 
 void OrderWindow::reloadLines() {
+    // Lines may come and go through other stations: the selection follows the line's ID, not
+    // its row, and the grid stays scrolled where it was.
+    std::optional<int> selected;
+    const QModelIndexList selectedRows = lines_->selectionModel()->selectedRows();
+    if (!selectedRows.isEmpty() && selectedRows.front().row() < int(lineRows_.size()))
+        selected = lineRows_[std::size_t(selectedRows.front().row())].id;
+    const int column = std::max(0, lines_->currentColumn());
+    const int top = lines_->verticalScrollBar()->value();
+    const int left = lines_->horizontalScrollBar()->value();
+
     lineRows_ = usernum_ == -1 ? std::vector<orders::OrderLine>()
                                : orders::orderLines(db::threadDb(), usernum_);
     lines_->setRowCount(int(lineRows_.size()));
@@ -340,6 +361,58 @@ void OrderWindow::reloadLines() {
         showCell(lines_, r, 1, numbers::general(l.raodenoba), numberAlignment);
         showCell(lines_, r, 2, numbers::general(l.sulfasi()), numberAlignment);
         showCell(lines_, r, 3, QString());
+    }
+
+    if (selected) {
+        const auto line =
+            std::find_if(lineRows_.begin(), lineRows_.end(),
+                         [&](const orders::OrderLine& l) { return l.id == *selected; });
+        if (line != lineRows_.end())
+            lines_->setCurrentCell(int(line - lineRows_.begin()), column);
+        else // gone: no other line is selected in its place
+            lines_->selectionModel()->clear();
+    }
+    lines_->verticalScrollBar()->setValue(top);
+    lines_->horizontalScrollBar()->setValue(left);
+}
+
+void OrderWindow::showWaiter(const orders::TableState& row) {
+    const bool open = orders::occupied(row.busy);
+    if (open)
+        waiter_->setEditText(row.oficiant);
+    else
+        waiter_->setCurrentIndex(waiter_->count() > 0 ? 0 : -1);
+    waiter_->setEnabled(!open);
+}
+
+void OrderWindow::followChanges() {
+    if (!changes_ || !isVisible() || waiting_ > 0 || QApplication::mouseButtons() != Qt::NoButton)
+        return;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
+        return;
+    // A database problem is told at the cashier's next action, not every half second; the
+    // watch reports a change again once its connection is back.
+    try {
+        if (changes_->changed())
+            showChanges();
+    } catch (const Error&) {
+    }
+}
+
+void OrderWindow::showChanges() {
+    const orders::TableState row = orders::findTable(db::threadDb(), table_);
+    const bool open = orders::occupied(row.busy);
+    const int usernum = open ? row.usernum : -1;
+    // The waiter box follows an order that came or went, unless the cashier is in it.
+    const bool editingWaiter = waiter_->hasFocus() || waiter_->lineEdit()->hasFocus();
+    if (!editingWaiter && (usernum != usernum_ || waiter_->isEnabled() == open))
+        showWaiter(row);
+    usernum_ = usernum;
+    reloadLines();
+    showPrepaid();
+    if (open || sumOpen_) {
+        readSum(row.usernum);
+        setTotalLabel(withCharge_);
     }
 }
 
@@ -364,6 +437,7 @@ void OrderWindow::readSum(int usernum) {
 }
 
 void OrderWindow::setTotalLabel(bool withCharge) {
+    withCharge_ = withCharge;
     total_->setText(numbers::totalLabel(withCharge ? calc::orderTotal(orderSum_, percent_)
                                                    : numbers::cur(orderSum_)));
 }
@@ -402,7 +476,7 @@ void OrderWindow::deleteLine(const orders::OrderLine& line) {
         const settings::Settings s = settings::read(db);
         const double paid = desk::prepaid(db, table_).amount;
         {
-            const WaitingForPrinter waiting(status_);
+            const WaitingForPrinter waiting(status_, waiting_);
             fiscalStatus_ = fiscal::DPrint(paid, s.command, s.answer, fiscalOptions).status;
         }
 
@@ -428,7 +502,7 @@ QString OrderWindow::printBill() {
     fiscal::Result sale;
     try {
         const settings::Settings s = settings::read(db::threadDb());
-        const WaitingForPrinter waiting(status_, QStringLiteral("იბეჭდება ანგარიში…"));
+        const WaitingForPrinter waiting(status_, waiting_, QStringLiteral("იბეჭდება ანგარიში…"));
         const std::unique_ptr<billing::Sheet> sheet = openBillSheet(path);
         sale = billing::printBill(
             *sheet, bill, lineRows_, waiter_->currentText(), percent_, withService,

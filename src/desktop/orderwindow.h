@@ -1,6 +1,7 @@
 #pragma once
 
 #include "billing.h"
+#include "db/changes.h"
 #include "fiscal.h"
 #include "orders.h"
 #include "stock.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -63,6 +65,16 @@ public:
     // the table cannot be read.
     bool prepare(int table);
 
+    // Follows the database through the main window's watch.
+    void setChangeWatch(db::ChangeWatch& watch) { changes_.emplace(watch); }
+    // Shows the order again, quietly, when the database changed since the window last looked:
+    // lines (the selected one stays selected, the grid keeps its scroll position), prepaid
+    // amount, sum and total (with or without the charge, as shown), and the waiter box when
+    // the table's order came or went. While the cashier is in the middle of something (a
+    // dialog or message box over the window, a wait for the printer or the office, a mouse
+    // button held) the news wait unread; the boxes being typed in are never touched.
+    void followChanges();
+
     // The fiscal printer's timing; tests shorten it.
     fiscal::Options fiscalOptions;
     // The status of the last fiscal hand-off.
@@ -100,7 +112,12 @@ private:
     void reloadOrder(const orders::TableState& row);
     void showPrepaid();
     void readSum(int usernum);
+    // The order's lines; the selected line stays selected wherever its row went.
     void reloadLines();
+    // The waiter box by the table's state: an open order shows its waiter, which cannot be
+    // changed; a free table offers the first active waiter.
+    void showWaiter(const orders::TableState& row);
+    void showChanges();
     // Re-reads the sum and sets the total label by the service box.
     void showTotalByServiceBox();
     void setTotalLabel(bool withCharge);
@@ -139,6 +156,9 @@ private:
     std::vector<stock::Dish> dishRows_; // the dish browser's rows read so far
     std::vector<orders::OrderLine> lineRows_;
     QString fiscalStatus_;
+    bool withCharge_ = true; // the total label shows the charge
+    int waiting_ = 0;        // waits for the printer or the office under way
+    std::optional<db::ChangeWatch::Reader> changes_;
 };
 
 } // namespace velmora::desktop

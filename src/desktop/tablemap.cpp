@@ -1,6 +1,7 @@
 #include "tablemap.h"
 
 #include "db/database.h"
+#include "db/error.h"
 #include "gui.h"
 #include "orders.h"
 #include "pictures.h"
@@ -122,6 +123,18 @@ void TableMap::refresh() {
             if (p->pixmap().cacheKey() != shown.cacheKey())
                 p->setPixmap(shown);
         }
+}
+
+void TableMap::followChanges() {
+    if (!changes_ || !refreshing_ || !isVisible())
+        return;
+    // A database problem is reported by the start-up and by "Refresh", not every half second;
+    // the watch reports a change again once its connection is back.
+    try {
+        if (changes_->changed())
+            refresh();
+    } catch (const Error&) {
+    }
 }
 
 } // namespace velmora::desktop

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "db/changes.h"
+
 #include <QLabel>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QPushButton;
@@ -38,6 +41,11 @@ public:
     void createTables();
     // Places the pictures by the width of the floor and shows each table's state.
     void refresh();
+    // Follows the database through the main window's watch.
+    void setChangeWatch(db::ChangeWatch& watch) { changes_.emplace(watch); }
+    // Refreshes the floor, quietly, when the database changed since the map last looked. A
+    // map that is not on screen leaves the news unread until it is shown again.
+    void followChanges();
     // After a close was requested the refresh does nothing.
     void stopRefreshing() { refreshing_ = false; }
     // The last table opened, shown at the top.
@@ -57,6 +65,7 @@ private:
     QLabel* lastOpened_;
     QPushButton* refreshButton_;
     std::vector<TablePicture*> pictures_;
+    std::optional<db::ChangeWatch::Reader> changes_;
     bool refreshing_ = true;
 };
 

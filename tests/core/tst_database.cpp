@@ -528,6 +528,39 @@ private Q_SLOTS:
         db::closeThreadDb();
     }
 
+    // Screens sharing one watch: each reader hears of a change once, whatever another reader
+    // took meanwhile; a reader that caught up, or that is new, has nothing unread.
+    void changeWatchReaders() {
+        ScratchDatabase scratch;
+        db::Db writer = scratch.openWithSchema();
+        db::ChangeWatch watch(scratch.settings());
+        db::ChangeWatch::Reader map(watch);
+        db::ChangeWatch::Reader order(watch);
+        QVERIFY(!map.changed());
+        QVERIFY(!order.pending());
+        auto write = [&] {
+            db::Transaction tx(writer);
+            test::exec(writer, QStringLiteral("UPDATE Parametres SET Tables = Tables + 1"));
+            tx.commit();
+        };
+
+        write();
+        // On PostgreSQL the news travels through the event loop.
+        QTRY_VERIFY(map.pending());
+        QVERIFY(map.changed());
+        QVERIFY(!map.changed());
+        QVERIFY(watch.pending());
+        QVERIFY(order.changed());
+        QVERIFY(!order.changed());
+
+        write();
+        QTRY_VERIFY(order.pending());
+        order.catchUp();
+        QVERIFY(!order.pending());
+        QVERIFY(map.changed());
+        QVERIFY(!db::ChangeWatch::Reader(watch).pending());
+    }
+
     // The listening connection of a change watch lost (a server restart): the watch opens it
     // again, says that something may have changed, and hears later writes again.
     void changeWatchListensAgain() {

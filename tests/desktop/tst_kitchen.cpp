@@ -226,7 +226,7 @@ private Q_SLOTS:
         db::Db other = scratch->open();
         desk::addDish(other, 3, 1, 1, QStringLiteral("ნიკა"));
         // The news travels on its own (on PostgreSQL through the event loop).
-        QTRY_VERIFY(kitchen->changeWatch()->pending());
+        QTRY_VERIFY(main->changeWatch()->pending());
         kitchen->tick();
         QCOMPARE(queue()->rowCount(), 3);
         QCOMPARE(caption(), QStringLiteral("Refresh 28"));

@@ -1,10 +1,12 @@
 // The order window and its dialogs, offscreen, on the engine under test: opening a table,
 // the dish browser, adding dishes, the totals, deleting and correcting lines, moving the
-// order and the prepaid amount.
+// order, the prepaid amount, and following what devices change meanwhile.
 #include "billing.h"
+#include "db/changes.h"
 #include "db/query.h"
 #include "db/schema.h"
 #include "desk.h"
+#include "elsewhere.h"
 #include "mainwindow.h"
 #include "orders.h"
 #include "orderwindow.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
@@ -178,6 +181,11 @@ private Q_SLOTS:
         main = desk->window();
         order = main->orderWindow();
         order->fiscalOptions.intervalMs = 1;
+        // QTest's double-click leaves its button counted as held (no release follows it), and
+        // the window follows changes only while no button is held.
+        if (QApplication::mouseButtons() != Qt::NoButton)
+            QTest::mouseRelease(main, Qt::LeftButton);
+        QCOMPARE(QApplication::mouseButtons(), Qt::NoButton);
     }
     void cleanup() { desk.reset(); }
 
@@ -609,6 +617,128 @@ private Q_SLOTS:
         child<QPushButton>(order, "SpeedButton2")->click();
         QVERIFY2(told.contains(QStringLiteral("ცხრილების პროგრამა")), qPrintable(told));
         QCOMPARE(orders::findTable(*d, 5).busy, 1);
+    }
+
+    // Lines a device adds and deletes elsewhere show in the open window without any action:
+    // the selected line stays selected by its ID though its row moved, the grid stays
+    // scrolled where the cashier left it (away from the selected line), and the sum and total
+    // follow, the total without the charge as the cashier chose. A selected line deleted
+    // elsewhere leaves no selection.
+    void followsLinesChangedElsewhere() {
+        for (int quantity = 1; quantity <= 30; ++quantity)
+            desk::addDish(*d, 5, 2, quantity, QStringLiteral("ნიკა"));
+        open(5);
+        QScrollBar* bar = lines()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        lines()->scrollToBottom();
+        clickLine(27, 0);
+        child<QCheckBox>(order, "CheckBox2")->click();
+        QCOMPARE(total(), QStringLiteral("სულ: 465"));
+        bar->setValue(0);
+        QVERIFY(!lines()->viewport()->rect().intersects(
+            lines()->visualRect(lines()->model()->index(26, 0))));
+        const int scrolled = bar->value();
+
+        db::Db device = scratch->open();
+        const std::vector<orders::OrderLine> before = orders::orderLines(device, 42);
+        desk::deleteLine(device, before.front().id, 5);
+        test::elsewhere::placeLine(device, 5, 3, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(lines(), 29, 0), QStringLiteral("ლუდი"), 5000);
+        QCOMPARE(lines()->rowCount(), 30);
+        QModelIndexList selected = lines()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.front().row(), 26);
+        QCOMPARE(cellText(lines(), 26, 1), QStringLiteral("28"));
+        QCOMPARE(bar->value(), scrolled);
+        QCOMPARE(child<QLabel>(order, "DBText1")->text(), QStringLiteral("664"));
+        QCOMPARE(total(), QStringLiteral("სულ: 664"));
+
+        desk::deleteLine(device, before[27].id, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(lines()->rowCount(), 29, 5000);
+        QVERIFY(lines()->selectionModel()->selectedRows().isEmpty());
+        QCOMPARE(total(), QStringLiteral("სულ: 636"));
+    }
+
+    // A device opens the table whose window stands open at the desk, free until then: its
+    // lines, sum and total show; the waiter box shows the device's waiter, closed to changes,
+    // but only once the cashier is no longer in the box.
+    void tableOpenedElsewhere() {
+        open(3);
+        order->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(order));
+        auto* waiter = child<QComboBox>(order, "ComboBox1");
+        waiter->setFocus();
+        waiter->setEditText(QStringLiteral("ლაშა"));
+        QVERIFY(waiter->hasFocus());
+
+        db::Db device = scratch->open();
+        test::elsewhere::setBusy(device, 3, 1, QStringLiteral("მარიამი"));
+        test::elsewhere::placeLine(device, 3, 1, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(lines()->rowCount(), 1, 5000);
+        QCOMPARE(child<QLabel>(order, "DBText1")->text(), QStringLiteral("30"));
+        QCOMPARE(total(), QStringLiteral("სულ: 33"));
+        QVERIFY(waiter->hasFocus());
+        QVERIFY(waiter->isEnabled());
+        QCOMPARE(waiter->currentText(), QStringLiteral("ლაშა"));
+
+        child<QLineEdit>(order, "Edit1")->setFocus();
+        test::elsewhere::placeLine(device, 3, 2, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(lines()->rowCount(), 2, 5000);
+        QCOMPARE(total(), QStringLiteral("სულ: 34.1"));
+        QVERIFY(!waiter->isEnabled());
+        QCOMPARE(waiter->currentText(), QStringLiteral("მარიამი"));
+        // The desk's next dish joins the device's order.
+        orderDish(QStringLiteral("ლუდი"), QStringLiteral("1"));
+        QCOMPARE(orders::orderLines(*d, 42).size(), std::size_t(3));
+    }
+
+    // While a dialog is open over the window or the fiscal printer is awaited, changes made
+    // elsewhere wait: nothing moves under the cashier. Afterwards they show.
+    void changesWaitWhileTheCashierActs() {
+        desk::addDish(*d, 5, 1, 1, QStringLiteral("ნიკა"));
+        desk::addDish(*d, 5, 2, 1, QStringLiteral("ნიკა"));
+        open(5);
+        db::Db device = scratch->open();
+        db::ChangeWatch* watch = main->changeWatch();
+        // A line placed elsewhere, and the news of it arrived.
+        auto placeAndHear = [&](double quantity) {
+            watch->changed();
+            test::elsewhere::placeLine(device, 5, 3, quantity);
+            QTRY_VERIFY(watch->pending());
+        };
+
+        int shownInDialog = -1;
+        test::whenModal(QStringLiteral("TANXIS_GADAXDA"), [&](QWidget* dialog) {
+            placeAndHear(1);
+            order->followChanges();
+            shownInDialog = lines()->rowCount();
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        click(order, "Button2");
+        QCOMPARE(shownInDialog, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(lines()->rowCount(), 3, 5000);
+
+        QTemporaryDir fiscal;
+        db::Query(*d, QStringLiteral("UPDATE Parametres SET COMMAND = :C, ANSWER = :A"))
+            .bindText(QStringLiteral("C"), fiscal.filePath(QStringLiteral("command.txt")))
+            .bindText(QStringLiteral("A"), fiscal.filePath(QStringLiteral("answer.txt")))
+            .exec();
+        order->fiscalOptions.checks = 3;
+        int shownInWait = -1;
+        const std::function<void(int)> wait = order->fiscalOptions.wait;
+        order->fiscalOptions.wait = [&](int milliseconds) {
+            if (shownInWait < 0) {
+                placeAndHear(2);
+                order->followChanges();
+                shownInWait = lines()->rowCount();
+            }
+            wait(milliseconds);
+        };
+        test::answerMessageBox(nullptr, QMessageBox::Yes);
+        clickLine(0, 3);
+        QCOMPARE(shownInWait, 3);
+        QCOMPARE(lines()->rowCount(), 3);
+        QCOMPARE(cellText(lines(), 2, 1), QStringLiteral("2"));
     }
 
     void prepaidAmount() {

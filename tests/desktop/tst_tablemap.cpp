@@ -1,6 +1,8 @@
 // The main window and its table map, offscreen, on the engine under test.
+#include "db/changes.h"
 #include "db/query.h"
 #include "db/schema.h"
+#include "elsewhere.h"
 #include "mainwindow.h"
 #include "orders.h"
 #include "pagetabs.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -228,6 +231,37 @@ private Q_SLOTS:
         test::exec(d, QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum = 1"));
         map->refresh();
         QVERIFY(shows(map->picture(1), false));
+    }
+
+    // A table occupied through another connection turns busy on the floor on screen without
+    // Refresh, and the floor stays scrolled where it was. A floor that is not on screen leaves
+    // the news until it is shown again.
+    void followsChangesMadeElsewhere() {
+        db::Db d = fresh(40);
+        MainWindow w;
+        w.resize(700, 500);
+        w.show(); // starts up
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.changeWatch());
+        desktop::TableMap* map = w.tableMap();
+        QScrollBar* bar = test::child<QScrollArea>(&w, "ScrollBox1")->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int scrolled = bar->value();
+
+        test::elsewhere::setBusy(d, 38, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(map->picture(38), true), 5000);
+        QCOMPARE(bar->value(), scrolled);
+        QVERIFY(shows(map->picture(37), false));
+
+        auto* pages = test::child<QTabWidget>(&w, "PageControl1");
+        pages->setCurrentIndex(1);
+        test::elsewhere::setBusy(d, 38, 0);
+        QTRY_VERIFY(w.changeWatch()->pending());
+        map->followChanges();
+        QVERIFY(shows(map->picture(38), true));
+        pages->setCurrentIndex(0);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(map->picture(38), false), 5000);
     }
 };
 

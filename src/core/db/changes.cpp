@@ -120,8 +120,11 @@ std::optional<quint64> Db::changeStamp() {
 
 ChangeWatch::ChangeWatch(const ConnectionSettings& settings, std::chrono::milliseconds checkEvery)
     : db_(Db::open(settings)), checkEvery_(checkEvery) {
-    if (db_.engine() != Engine::PostgreSQL)
+    if (db_.engine() != Engine::PostgreSQL) {
+        // Changes count from now on, whenever the first reader asks.
+        version_ = dataVersion();
         return;
+    }
     listen();
     sinceCheck_.start();
 }
@@ -160,26 +163,40 @@ void ChangeWatch::checkConnection() {
 qint64 ChangeWatch::dataVersion() {
     Query q(db_, QStringLiteral("PRAGMA data_version"));
     q.exec();
-    return q.value(0).toLongLong();
+    const qint64 version = q.value(0).toLongLong();
+    q.finish();
+    return version;
 }
 
-bool ChangeWatch::changed() {
+void ChangeWatch::look() {
     if (db_.engine() == Engine::PostgreSQL) {
         checkConnection();
-        return notified_->exchange(false);
+        if (notified_->exchange(false))
+            ++seen_;
+        return;
     }
     const qint64 version = dataVersion();
-    const bool moved = version_ >= 0 && version != version_;
-    version_ = version;
-    return moved;
+    if (version != version_) {
+        version_ = version;
+        ++seen_;
+    }
 }
 
-bool ChangeWatch::pending() {
-    if (db_.engine() == Engine::PostgreSQL) {
-        checkConnection();
-        return notified_->load();
-    }
-    return version_ >= 0 && dataVersion() != version_;
+bool ChangeWatch::Reader::changed() {
+    watch_->look();
+    const bool news = read_ != watch_->seen_;
+    read_ = watch_->seen_;
+    return news;
+}
+
+bool ChangeWatch::Reader::pending() {
+    watch_->look();
+    return read_ != watch_->seen_;
+}
+
+void ChangeWatch::Reader::catchUp() {
+    watch_->look();
+    read_ = watch_->seen_;
 }
 
 } // namespace velmora::db

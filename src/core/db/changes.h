@@ -51,8 +51,12 @@ bool hasChangeCounter(Db& db);
 // another connection commits; on PostgreSQL it listens to the writers' NOTIFY, delivered by
 // the event loop of the thread that made the watch. A listening connection says nothing when
 // it is lost (a server restart), so it is checked every `checkEvery` (one round trip): a
-// lost one is opened again and listens again, and changed() then says true, since writes
-// may have been missed meanwhile.
+// lost one is opened again and listens again, and the watch then reports a change, since
+// writes may have been missed meanwhile.
+//
+// Several screens share one watch (one connection), each through a Reader of its own: the
+// watch counts the changes it has seen, and a reader remembers how far it has read, so a
+// change one screen took is still news to the others.
 class ChangeWatch {
 public:
     explicit ChangeWatch(const ConnectionSettings& settings,
@@ -61,12 +65,30 @@ public:
     ChangeWatch(const ChangeWatch&) = delete;
     ChangeWatch& operator=(const ChangeWatch&) = delete;
 
-    // True when a write was committed since the last call (the first call looks only).
-    bool changed();
-    // Whether changed() would now say true, without taking the news.
-    bool pending();
+    // One screen's place in the watch's news. It starts with nothing unread and must not
+    // outlive its watch.
+    class Reader {
+    public:
+        explicit Reader(ChangeWatch& watch) : watch_(&watch), read_(watch.seen_) {}
+        // True when a write was committed since this reader last took the news; takes it.
+        bool changed();
+        // Whether changed() would now say true, without taking the news.
+        bool pending();
+        // Counts everything committed until now as read (before a screen reads afresh).
+        void catchUp();
+
+    private:
+        ChangeWatch* watch_;
+        quint64 read_;
+    };
+
+    // The watch's own reader, for a single user.
+    bool changed() { return own_.changed(); }
+    bool pending() { return own_.pending(); }
 
 private:
+    // Asks the database (or the listening connection) and counts a change in seen_.
+    void look();
     qint64 dataVersion();
     void listen();
     void checkConnection();
@@ -76,8 +98,10 @@ private:
     QElapsedTimer sinceCheck_;
     QString listening_; // the connection that listens
     qint64 version_ = -1;
+    quint64 seen_ = 0; // changes seen so far
     std::shared_ptr<std::atomic<bool>> notified_ = std::make_shared<std::atomic<bool>>(false);
     QObject context_;
+    Reader own_{*this};
 };
 
 } // namespace velmora::db
