@@ -1,8 +1,8 @@
 // bench-service: how much the HTTP service adds to the core's work. It fills a scratch SQLite
 // database like the demo restaurant, serves it on 127.0.0.1, and times the same reads once
 // through the core directly and once as GET requests from several keep-alive clients, then
-// the order round of a device (occupy a table, place lines, free it). Prints the times and
-// their ratios. Usage: bench-service [requests per client, default 2000]
+// the order round of a device (occupy a table, place lines, free it), without and with request
+// keys. Prints the times and their ratios. Usage: bench-service [requests per client, default 2000]
 #include "db/connectionfile.h"
 #include "db/database.h"
 #include "db/query.h"
@@ -88,20 +88,35 @@ int main(int argc, char** argv) {
             c.Get("/kerdzebi");
     });
     const int rounds = perClient / 10;
-    const qint64 orders = timed([&](int client) {
-        test::http::Client c("127.0.0.1", port);
-        c.set_keep_alive(true);
-        c.set_tcp_nodelay(true);
-        const std::string table = std::to_string(client + 1);
-        for (int i = 0; i < rounds; ++i) {
-            c.Put("/busytable", "{\"table\":" + table + ",\"busy\":1,\"oficiant\":\"w\"}",
-                  "application/json");
-            c.Post("/shekveta", "[{\"table\":" + table + ",\"kerdzi_n\":1,\"raodenoba\":1}]",
-                   "application/json");
-            c.Put("/busytable", "{\"table\":" + table + ",\"busy\":0,\"oficiant\":\"w\"}",
-                  "application/json");
-        }
-    });
+    // A device's order round; `keyed`: each change carries a fresh Idempotency-Key, as the
+    // waiter app sends them.
+    const auto orderRounds = [&](bool keyed) {
+        return timed([&](int client) {
+            test::http::Client c("127.0.0.1", port);
+            c.set_keep_alive(true);
+            c.set_tcp_nodelay(true);
+            const std::string table = std::to_string(client + 1);
+            int n = 0;
+            const auto headers = [&] {
+                return keyed ? test::http::Headers{{"Idempotency-Key", "k" + std::to_string(client) +
+                                                                            "-" + std::to_string(++n)}}
+                             : test::http::Headers{};
+            };
+            for (int i = 0; i < rounds; ++i) {
+                c.Put("/busytable", headers(),
+                      "{\"table\":" + table + ",\"busy\":1,\"oficiant\":\"w\"}",
+                      "application/json");
+                c.Post("/shekveta", headers(),
+                       "[{\"table\":" + table + ",\"kerdzi_n\":1,\"raodenoba\":1}]",
+                       "application/json");
+                c.Put("/busytable", headers(),
+                      "{\"table\":" + table + ",\"busy\":0,\"oficiant\":\"w\"}",
+                      "application/json");
+            }
+        });
+    };
+    const qint64 orders = orderRounds(false);
+    const qint64 keyedOrders = orderRounds(true);
     svc.stop();
 
     const int reads = clients * perClient;
@@ -110,6 +125,8 @@ int main(int argc, char** argv) {
         << "  GET /kerdzebi   " << http << " ms  (ratio HTTP/core "
         << double(http) / double(std::max<qint64>(direct, 1)) << ")\n"
         << "device order rounds (occupy, place a line, free): " << clients * rounds << "\n"
-        << "  " << orders << " ms, " << double(orders) / (clients * rounds) << " ms per round\n";
+        << "  " << orders << " ms, " << double(orders) / (clients * rounds) << " ms per round\n"
+        << "  with Idempotency-Keys: " << keyedOrders << " ms, "
+        << double(keyedOrders) / (clients * rounds) << " ms per round\n";
     return 0;
 }
