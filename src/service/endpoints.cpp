@@ -189,6 +189,7 @@ void giveAgain(Response& response, const db::KeptAnswer& kept) {
 template <typename Work> void once(Exchange& x, const QString& key, Work&& work) {
     const QByteArray print = fingerprint(x);
     const db::KeyClaim claim = x.writing([&](db::Db& db) {
+        db::removeExpiredRequestKeysNow(db);
         return db::transact(db, [&](db::Transaction& tx) {
             db::KeyClaim c = db::claimRequestKey(tx, key, print);
             if (c.kind != db::KeyClaim::Kind::New)

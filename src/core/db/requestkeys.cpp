@@ -61,12 +61,6 @@ KeyClaim claimRequestKey(Transaction& tx, const QString& key, const QByteArray& 
     Db& db = tx.db();
     requireTable(db);
     const qint64 now = nowSeconds();
-    qint64 swept = lastSweep.load();
-    if (now - swept >= sweepEvery && lastSweep.compare_exchange_strong(swept, now)) {
-        Query(db, QStringLiteral("DELETE FROM %1 WHERE made < :cut").arg(keyTable))
-            .bind(QStringLiteral("cut"), cutoff(now))
-            .exec();
-    }
     const QString fp = QString::fromLatin1(fingerprint);
     Query insert(db, QStringLiteral("INSERT INTO %1 (idemkey, fingerprint, made, status, headers, "
                                     "body) VALUES (:k, :f, :m, 0, '', :b) "
@@ -117,6 +111,20 @@ void keepAnswer(Transaction& tx, const QString& key, const KeptAnswer& answer) {
         .bind(QStringLiteral("b"), answer.body)
         .bindText(QStringLiteral("k"), key)
         .exec();
+}
+
+void removeExpiredRequestKeysNow(Db& db) {
+    const qint64 now = nowSeconds();
+    qint64 swept = lastSweep.load();
+    if (now - swept < sweepEvery || !lastSweep.compare_exchange_strong(swept, now))
+        return;
+    try {
+        removeExpiredRequestKeys(db);
+    } catch (const Unavailable&) {
+        throw;
+    } catch (const Error&) {
+        // Another process removing the same rows at the same moment, say: they go next time.
+    }
 }
 
 int removeExpiredRequestKeys(Db& db) {

@@ -44,12 +44,15 @@ struct KeyClaim {
 
 // Claims `key` for the request with `fingerprint` in `tx`. A key that another transaction
 // holds uncommitted waits for it (PostgreSQL) or cannot be held at all (SQLite's one writer);
-// a key whose record is older than requestKeyLifetime counts as new. Now and then removes
-// every expired record. Throws DbError naming `velmora-db upgrade` when the table is missing.
+// a key whose record is older than requestKeyLifetime counts as new. Throws DbError naming
+// `velmora-db upgrade` when the table is missing.
 KeyClaim claimRequestKey(Transaction& tx, const QString& key, const QByteArray& fingerprint);
 // Stores the answer of a request whose key this transaction claimed.
 void keepAnswer(Transaction& tx, const QString& key, const KeptAnswer& answer);
 // Removes the records older than requestKeyLifetime; returns how many went.
 int removeExpiredRequestKeys(Db& db);
+// The same, outside any transaction and at most once a minute per process; a failure other
+// than the database being unavailable is left for the next time.
+void removeExpiredRequestKeysNow(Db& db);
 
 } // namespace velmora::db
