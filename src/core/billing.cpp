@@ -2,6 +2,7 @@
 
 #include "calculated.h"
 #include "db/query.h"
+#include "db/schema.h"
 #include "db/transaction.h"
 #include "numbers.h"
 
@@ -92,6 +93,9 @@ fiscal::Result printBill(Sheet& sheet, const Bill& bill,
 
 Cleared clearTable(db::Db& db, int tableNum, int usernum, const std::vector<int>& billedLines,
                    double percent, const std::optional<Debt>& debt) {
+    if (debt)
+        db::requireFits(QStringLiteral("nisiebi"), QStringLiteral("FN"), debt->name,
+                        QStringLiteral("კლიენტის სახელი"));
     return db::transact(db, [&](db::Transaction& tx) {
         db::Db& d = tx.db();
         const std::optional<orders::TableState> table = orders::lockTable(tx, tableNum);

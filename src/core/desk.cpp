@@ -1,6 +1,7 @@
 #include "desk.h"
 
 #include "db/query.h"
+#include "db/schema.h"
 #include "db/transaction.h"
 #include "kitchen.h"
 #include "numbers.h"
@@ -37,6 +38,8 @@ void setLineQuantity(db::Transaction& tx, int lineId, double quantity) {
 } // namespace
 
 Added addDish(db::Db& db, int tableNum, int dishId, double quantity, const QString& waiter) {
+    db::requireFits(QStringLiteral("busytable"), QStringLiteral("OFICIANT"), waiter,
+                    orders::waiterName);
     db::Transaction tx(db);
     const std::optional<stock::Dish> dish = stock::find(db, dishId);
     if (!dish)

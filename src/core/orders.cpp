@@ -162,9 +162,8 @@ Floor floor(db::Db& db) {
 }
 
 void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant) {
-    const int limit = db::textSize(QStringLiteral("busytable"), QStringLiteral("OFICIANT"));
-    if (oficiant.toUcs4().size() > limit)
-        throw Error(QStringLiteral("ოფიციანტის სახელი %1 სიმბოლოზე გრძელი ვერ იქნება.").arg(limit));
+    db::requireFits(QStringLiteral("busytable"), QStringLiteral("OFICIANT"), oficiant,
+                    waiterName);
     db::Query(tx.db(), QStringLiteral("UPDATE busytable SET Busy = :B, USERNUM = :U, OFICIANT = :O "
                                       "WHERE ID = :ID"))
         .bind(QStringLiteral("B"), busy)

@@ -68,6 +68,9 @@ struct Floor {
 };
 Floor floor(db::Db& db);
 
+// How a refused waiter's name is named to the user.
+inline const QString waiterName = QStringLiteral("ოფიციანტის სახელი");
+
 // Writes a table row's occupancy, order number and waiter. A waiter's name longer than the
 // column takes is refused (velmora::Error) before anything is written.
 void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant);

@@ -2,6 +2,7 @@
 
 #include "dates.h"
 #include "db/query.h"
+#include "db/schema.h"
 #include "db/transaction.h"
 #include "filter.h"
 #include "numbers.h"
@@ -147,6 +148,18 @@ Saved save(db::Db& db, const Entry& e) {
     const double purchase = numbers::cur(numbers::typed(e.purchasePrice));
     const double sale = numbers::cur(numbers::typed(e.salePrice));
     const QString supplier = orDefault(e.supplier, noSupplier);
+    // Every text is checked against each column it goes to before anything is written.
+    const QString table = QStringLiteral("migeba");
+    db::requireFits(table, QStringLiteral("momwSN"), e.supplierNumber, supplierNumberField);
+    db::requireFits(table, QStringLiteral("momwFN"), supplier, supplierField);
+    db::requireFits(QStringLiteral("kerdzebi"), QStringLiteral("momwodebeli"), supplier,
+                    supplierField);
+    db::requireFits(table, QStringLiteral("sab_n"), e.document, documentField);
+    if (e.consignment) {
+        db::requireFits(QStringLiteral("nisiebi"), QStringLiteral("FN"), e.supplier, supplierField);
+        db::requireFits(QStringLiteral("nisiebi"), QStringLiteral("USERNUM"), e.document,
+                        documentField + QStringLiteral(" (კონსიგნაციისას)"));
+    }
 
     db::transact(db, [&](db::Transaction& tx) {
         const std::optional<stock::Dish> item = stock::lock(tx, e.itemId);

@@ -74,6 +74,11 @@ struct Totals {
 Totals dayTotals(db::Db& db, const DayFilter& filter);
 
 // One line of a delivery as it was typed on the receiving page.
+// How the delivery's boxes are named in a message about them.
+inline const QString supplierNumberField = QStringLiteral("მომწოდებლის ს.ნ");
+inline const QString supplierField = QStringLiteral("მომწოდებელი");
+inline const QString documentField = QStringLiteral("საბ.№");
+
 struct Entry {
     int itemId = 0;
     QString quantity;      // the boxes' texts, parsed in the system number format
@@ -97,7 +102,8 @@ enum class Saved {
 // and for a consignment delivery the supplier's debt for the document on that day set to the
 // purchase value of the day's receipts of that supplier and document (created when there is
 // none). Quantities and prices are rounded to four decimals. A text that is no number throws
-// velmora::Error naming it, an item that is gone throws itemGone; nothing is written then.
+// velmora::Error naming it, an item that is gone throws itemGone, a text longer than a column
+// it goes to throws the message of db::requireFits naming its box; nothing is written then.
 Saved save(db::Db& db, const Entry& entry);
 
 struct Deleted {

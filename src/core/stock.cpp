@@ -94,9 +94,9 @@ bool nameInUse(db::Db& db, const QString& name, int exceptId) {
 namespace {
 
 void checkLength(const QString& column, const QString& value, const QString& what) {
-    const int limit = db::textSize(QStringLiteral("kerdzebi"), column);
-    if (value.toUcs4().size() > limit)
-        throw Refused(QStringLiteral("%1 %2 სიმბოლოზე გრძელი ვერ იქნება.").arg(what).arg(limit));
+    if (const std::optional<QString> message =
+            db::overLength(QStringLiteral("kerdzebi"), column, value, what))
+        throw Refused(*message);
 }
 
 // Two stations naming items at the same moment take turns, so that the name check holds until

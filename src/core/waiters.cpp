@@ -3,6 +3,7 @@
 #include "db/query.h"
 #include "db/schema.h"
 #include "db/transaction.h"
+#include "orders.h"
 
 namespace velmora::waiters {
 
@@ -20,9 +21,8 @@ void checkName(const QString& name) {
     if (name.trimmed().isEmpty())
         throw Error(QStringLiteral("ოფიციანტის სახელი ცარიელი ვერ იქნება."));
     // Orders and tables keep the waiter's name in a shorter column than the list does.
-    const int limit = db::textSize(QStringLiteral("busytable"), QStringLiteral("OFICIANT"));
-    if (name.toUcs4().size() > limit)
-        throw Error(QStringLiteral("ოფიციანტის სახელი %1 სიმბოლოზე გრძელი ვერ იქნება.").arg(limit));
+    db::requireFits(QStringLiteral("busytable"), QStringLiteral("OFICIANT"), name,
+                    orders::waiterName);
 }
 
 } // namespace

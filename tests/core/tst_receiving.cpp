@@ -161,6 +161,14 @@ private Q_SLOTS:
         QTest::newRow("document of spaces") << "1" << "2" << firm << " " << noSupplier << QString();
         QTest::newRow("price no number")
             << "1" << "2x" << firm << doc << -1 << QStringLiteral("'2x' არ არის რიცხვი.");
+        // Texts longer than a column they go to, in characters (Georgian letters are three
+        // bytes each).
+        QTest::newRow("supplier of 51 letters")
+            << "1" << "2" << QString(51, QChar(0x10D0)) << doc << -1
+            << QStringLiteral("მომწოდებელი 50 სიმბოლოზე გრძელი ვერ იქნება.");
+        QTest::newRow("document of 21 for a debt")
+            << "1" << "2" << firm << QString(21, u'7') << -1
+            << QStringLiteral("საბ.№ (კონსიგნაციისას) 20 სიმბოლოზე გრძელი ვერ იქნება.");
     }
     void refusedOrFailedWritesNothing() {
         QFETCH(QString, quantity);

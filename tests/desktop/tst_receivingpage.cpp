@@ -214,6 +214,9 @@ private Q_SLOTS:
             << "   " << "2" << receiving::consignmentNeedsSupplier;
         QTest::newRow("price no number")
             << "აგრო" << "2x" << QStringLiteral("'2x' არ არის რიცხვი.");
+        QTest::newRow("supplier of 56 letters")
+            << QString(56, QChar(0x10D2)) << "2"
+            << QStringLiteral("მომწოდებელი 50 სიმბოლოზე გრძელი ვერ იქნება.");
     }
     void refusedSave() {
         QFETCH(QString, supplier);

@@ -140,6 +140,20 @@ int textSize(const QString& table, const QString& column) {
     return 0;
 }
 
+std::optional<QString> overLength(const QString& table, const QString& column,
+                                  const QString& value, const QString& field) {
+    const int limit = textSize(table, column);
+    if (limit <= 0 || value.toUcs4().size() <= limit)
+        return std::nullopt;
+    return QStringLiteral("%1 %2 სიმბოლოზე გრძელი ვერ იქნება.").arg(field).arg(limit);
+}
+
+void requireFits(const QString& table, const QString& column, const QString& value,
+                 const QString& field) {
+    if (const std::optional<QString> message = overLength(table, column, value, field))
+        throw Error(*message);
+}
+
 const std::vector<Index>& indexes() {
     static const std::vector<Index> all = {
         {QStringLiteral("Shekvetebi"), QStringLiteral("USERNUM")},

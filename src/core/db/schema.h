@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace velmora::db {
@@ -33,6 +34,16 @@ const std::vector<Index>& indexes();
 
 // The size in characters of a text column of the schema; 0 for a column that is none.
 int textSize(const QString& table, const QString& column);
+
+// The one check of a text against the column it is written to: the Georgian message naming
+// the field ("`field` 50 სიმბოლოზე გრძელი ვერ იქნება.") when the text has more characters than
+// the column takes, else nothing. PostgreSQL refuses such a text and SQLite would keep it whole,
+// so every text a program writes is checked here first, before anything of its work is written.
+std::optional<QString> overLength(const QString& table, const QString& column,
+                                  const QString& value, const QString& field);
+// Throws velmora::Error with that message.
+void requireFits(const QString& table, const QString& column, const QString& value,
+                 const QString& field);
 
 // Names of this system's tables that already exist, in schema order.
 QStringList existingTables(Db& db);
