@@ -79,6 +79,14 @@ MainWindow::MainWindow(QString connectionProblem, QWidget* parent)
     (new QVBoxLayout(pages_->widget(reportsPageIndex)))->addWidget(reports_);
     settings_ = new SettingsPage(pages_->widget(settingsPageIndex));
     (new QVBoxLayout(pages_->widget(settingsPageIndex)))->addWidget(settings_);
+    // What the settings store takes effect at once: lists and the floor are read again.
+    connect(settings_, &SettingsPage::saved, this, [this] {
+        guarded(this, [this] {
+            fillLists();
+            map_->createTables();
+            map_->refresh();
+        });
+    });
     kitchen_ = new KitchenPage(pages_->widget(kitchenPageIndex));
     (new QVBoxLayout(pages_->widget(kitchenPageIndex)))->addWidget(kitchen_);
     waiter_ = new WaiterPage(pages_->widget(waiterPageIndex));

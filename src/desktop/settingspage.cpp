@@ -283,8 +283,10 @@ void SettingsPage::storeWaiter(int row) {
     waiters::Waiter w = waiterRows_[std::size_t(row)];
     w.oficianti = waiterGrid_->item(row, 0)->text();
     w.mdgomareoba = waiterGrid_->item(row, 1)->text();
-    if (guarded(this, [&] { waiters::update(db::threadDb(), w); }))
+    if (guarded(this, [&] { waiters::update(db::threadDb(), w); })) {
         waiterRows_[std::size_t(row)] = w;
+        Q_EMIT saved();
+    }
     showWaiter(row); // a refused edit shows the stored row again
 }
 
@@ -306,6 +308,7 @@ void SettingsPage::storeDish(int row) {
         if (!types_.contains(d.tipi)) {
             types_ = stock::types(db::threadDb());
         }
+        Q_EMIT saved();
     } catch (const stock::Refused& e) {
         inform(this, e.message());
     } catch (const Error& e) {
@@ -400,6 +403,7 @@ void SettingsPage::addWaiter() {
         return;
     storePending(waiterGrid_);
     waiters::add(db::threadDb(), name);
+    Q_EMIT saved();
     inform(this, name + QStringLiteral(" გააქტიურებულია!!!"));
     loadWaiters();
     waiterName_->clear();
@@ -409,6 +413,7 @@ void SettingsPage::saveSettings() {
     if (tables_->text().isEmpty() || percent_->text().isEmpty())
         return;
     settings::save(db::threadDb(), tables_->text(), percent_->text());
+    Q_EMIT saved();
     inform(this, QStringLiteral("შენახულია!!!"));
 }
 
@@ -423,6 +428,7 @@ void SettingsPage::addDish() {
             showDishes(name);
         return;
     }
+    Q_EMIT saved();
     // The new item is shown until the name box changes.
     showDishes(name);
     {

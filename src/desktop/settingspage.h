@@ -35,6 +35,11 @@ public:
     // What the SOS button says when no remote-support program is set up.
     static const QString noRemoteSupport;
 
+Q_SIGNALS:
+    // Waiters, dishes or the settings were stored: what shows them (the floor, the order
+    // window's waiters and types, the reports' lists) is read again.
+    void saved();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

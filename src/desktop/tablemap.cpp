@@ -84,13 +84,17 @@ void TableMap::createTables() {
     db::Db& db = db::threadDb();
     const int count = settings::read(db).tables;
     orders::ensureTableRows(db, count);
-    if (pictures_.size() != 1)
-        return;
-    for (int n = 2; n <= count; ++n) {
+    // The floor follows the count when the settings change it: pictures are added, or those
+    // past it removed (table 1's is there from the start and stays).
+    for (int n = int(pictures_.size()) + 1; n <= count; ++n) {
         auto* p = new TablePicture(n, floor_);
         connect(p, &TablePicture::clicked, this, &TableMap::tableClicked);
         p->show();
         pictures_.push_back(p);
+    }
+    while (int(pictures_.size()) > std::max(count, 1)) {
+        delete pictures_.back();
+        pictures_.pop_back();
     }
 }
 

@@ -37,7 +37,8 @@ class TableMap : public QWidget {
 public:
     explicit TableMap(QWidget* parent = nullptr);
 
-    // Start-up: every table of the settings gets its row, and the pictures are made once.
+    // Start-up, and after the settings were saved: every table of the settings gets its row,
+    // and the floor gets a picture for each (those past a smaller count go).
     void createTables();
     // Places the pictures by the width of the floor and shows each table's state.
     void refresh();

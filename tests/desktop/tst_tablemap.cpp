@@ -6,12 +6,17 @@
 #include "mainwindow.h"
 #include "orders.h"
 #include "pagetabs.h"
+#include "orderwindow.h"
 #include "pictures.h"
 #include "scratchdb.h"
+#include "settingspage.h"
 #include "tablemap.h"
 #include "widgettest.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -262,6 +267,41 @@ private Q_SLOTS:
         QVERIFY(shows(map->picture(38), true));
         pages->setCurrentIndex(0);
         QTRY_VERIFY_WITH_TIMEOUT(shows(map->picture(38), false), 5000);
+    }
+
+    // What the settings page stores takes effect at once, without a restart: the floor's
+    // table count, the order window's waiters and dish types.
+    void settingsTakeEffectAtOnce() {
+        db::Db d = fresh(6);
+        MainWindow w;
+        w.startUp();
+        QCOMPARE(w.tableMap()->pictureCount(), 6);
+        desktop::SettingsPage* page = w.settingsPage();
+        test::ModalWatcher answers;
+        test::child<QLineEdit>(page, "magraod")->setText(QStringLiteral("9"));
+        test::child<QLineEdit>(page, "mompr")->setText(QStringLiteral("10"));
+        test::child<QPushButton>(page, "Button5")->click();
+        QCOMPARE(w.tableMap()->pictureCount(), 9);
+        QVERIFY(shows(w.tableMap()->picture(9), false));
+        test::child<QLineEdit>(page, "magraod")->setText(QStringLiteral("4"));
+        test::child<QPushButton>(page, "Button5")->click();
+        QCOMPARE(w.tableMap()->pictureCount(), 4);
+
+        test::child<QLineEdit>(page, "Edit1")->setText(QStringLiteral("ანა"));
+        test::child<QPushButton>(page, "Button4")->click();
+        test::child<QLineEdit>(page, "Edit9")->setText(QStringLiteral("ჩაი"));
+        test::child<QComboBox>(page, "ComboBox4")->setEditText(QStringLiteral("ცხელი სასმელი"));
+        test::child<QLineEdit>(page, "Edit10")->setText(QStringLiteral("2"));
+        test::child<QPushButton>(page, "Button9")->click();
+        auto* waiters = test::child<QComboBox>(w.orderWindow(), "ComboBox1");
+        QCOMPARE(waiters->findText(QStringLiteral("ანა")), 0);
+        auto* types = test::child<QTabBar>(w.orderWindow(), "TabControl1");
+        QStringList tabs;
+        for (int i = 0; i < types->count(); ++i)
+            tabs << types->tabText(i);
+        QVERIFY2(tabs.contains(QStringLiteral("ცხელი სასმელი")), qPrintable(tabs.join(u',')));
+        QCOMPARE(answers.messages,
+                 (QStringList{"შენახულია!!!", "შენახულია!!!", "ანა გააქტიურებულია!!!"}));
     }
 };
 
