@@ -92,7 +92,7 @@ private Q_SLOTS:
         const billing::Bill bill = billing::makeBill(lines, 10, true);
         double sold = 0;
         billing::printBill(
-            *desktop::billSheet(workbook), bill, lines, QStringLiteral("ნიკა"), 10, true,
+            *desktop::billSheet(workbook), bill, QStringLiteral("ნიკა"), 10, true,
             [&](double amount) {
                 sold = amount;
                 return fiscal::Result{true, QStringLiteral("00")};
