@@ -30,6 +30,7 @@ QList<QStringList> column(const QStringList& texts) {
 
 Bill makeBill(const std::vector<orders::OrderLine>& lines, double percent, bool withService) {
     Bill bill;
+    bill.lines = lines;
     for (const orders::OrderLine& l : lines) {
         bill.lineIds.push_back(l.id);
         bill.total = numbers::plus(bill.total, calc::lineValue(l.raodenoba, l.gfasi));
@@ -41,6 +42,13 @@ Bill makeBill(const std::vector<orders::OrderLine>& lines, double percent, bool 
     return bill;
 }
 
+Bill readBill(db::Db& db, int tableNum, double percent, bool withService) {
+    const orders::TableState table = orders::findTable(db, tableNum);
+    if (!orders::occupied(table.busy))
+        return makeBill({}, percent, withService);
+    return makeBill(orders::orderLines(db, table.usernum), percent, withService);
+}
+
 QString divisorFormula(int row, const QString& a2) {
     const QString r = QString::number(row);
     return QStringLiteral("=IF((IF(H") + r + QStringLiteral(">0,E") + r + u'/' + a2 +
@@ -48,9 +56,8 @@ QString divisorFormula(int row, const QString& a2) {
            r + u'/' + a2 + QStringLiteral(",E") + r + QStringLiteral(")),\"\")");
 }
 
-fiscal::Result printBill(Sheet& sheet, const Bill& bill,
-                         const std::vector<orders::OrderLine>& lines, const QString& waiter,
-                         double percent, bool withService,
+fiscal::Result printBill(Sheet& sheet, const Bill& bill, const QString& waiter, double percent,
+                         bool withService,
                          const std::function<fiscal::Result(double amount)>& fiscalSale,
                          QChar decimalPoint) {
     const auto number = [decimalPoint](double x) { return numbers::general(x, decimalPoint); };
@@ -59,7 +66,7 @@ fiscal::Result printBill(Sheet& sheet, const Bill& bill,
     QList<QStringList> lineCells;
     QStringList formulas;
     int row = firstLineRow;
-    for (const orders::OrderLine& l : lines) {
+    for (const orders::OrderLine& l : bill.lines) {
         lineCells.append({QString::number(l.kerdziN), l.kerdziDas, number(l.raodenoba),
                           number(l.gfasi), number(l.sulfasi())});
         formulas.append(divisorFormula(row++, a2));

@@ -32,9 +32,10 @@ public:
 // The bill template's file name, looked for beside the program.
 inline const QString templateName = QStringLiteral("P_fiscal_printer.xls");
 
-// The amounts of an order's bill.
+// The bill of an order: its lines and amounts.
 struct Bill {
-    std::vector<int> lineIds; // the lines the bill shows, in the order shown
+    std::vector<orders::OrderLine> lines; // the lines the bill shows, in the order shown
+    std::vector<int> lineIds; // their IDs: the lines that clearing closes
     int usernum = 0;          // the order number (that of the last line)
     double total = 0;         // the lines' values summed exactly, unrounded
     double service = 0;       // total / 100 × percent with the service charge, else 0
@@ -44,19 +45,25 @@ struct Bill {
 
 Bill makeBill(const std::vector<orders::OrderLine>& lines, double percent, bool withService);
 
+// The bill of a table's open order as the database holds it now, read without a transaction
+// (nothing waits on the office or the printer holding one): every line of the order the table
+// row names, including lines other stations added since a window last read them. A free table
+// gives a bill without lines.
+Bill readBill(db::Db& db, int tableNum, double percent, bool withService);
+
 // The formula of column J of a line row: the price divided by the divisor `a2` when column H
 // of the row is positive, else the price; an empty text when that is not above 0. `a2` is
 // inserted as it stands.
 QString divisorFormula(int row, const QString& a2);
 
-// Writes the bill of `lines` into the sheet (the lines from row 6, the waiter at D3, the
+// Writes the bill into the sheet (the lines from row 6, the waiter at D3, the
 // totals two rows below the lines), hands the grand total to the fiscal printer through
 // `fiscalSale` before any paper, then prints two copies; returns the fiscal printer's answer.
 // Numbers are written in the shortest general form with `decimalPoint`, the three amounts
 // rounded to four decimals first. An error of the sheet is thrown as it comes: the fiscal sale
 // is made only when everything before it was written.
-fiscal::Result printBill(Sheet& sheet, const Bill& bill, const std::vector<orders::OrderLine>& lines,
-                  const QString& waiter, double percent, bool withService,
+fiscal::Result printBill(Sheet& sheet, const Bill& bill, const QString& waiter, double percent,
+                         bool withService,
                   const std::function<fiscal::Result(double amount)>& fiscalSale,
                   QChar decimalPoint);
 

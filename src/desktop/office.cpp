@@ -13,6 +13,8 @@ namespace velmora::desktop {
 
 namespace {
 
+constexpr double receiptWidthMm = 80;
+
 // The bill's sheet: the first sheet of a workbook in the office.
 class OfficeBillSheet : public billing::Sheet {
 public:
@@ -27,7 +29,11 @@ public:
             workbook_->inputBlock(topLeft, rows);
     }
     void bold(const QString& range) override { workbook_->bold(range); }
-    void print() override { workbook_->print(); }
+    void print() override {
+        // The receipt ends after the last line written: the roll is cut there.
+        workbook_->fitPaperToContent(receiptWidthMm);
+        workbook_->print();
+    }
 
 private:
     std::shared_ptr<sheet::Workbook> workbook_; // closed unsaved with its last owner
@@ -65,8 +71,6 @@ std::unique_ptr<billing::Sheet> openOfficeBillSheet(const QString& templatePath)
 }
 
 std::unique_ptr<billing::Sheet> billSheet(std::shared_ptr<sheet::Workbook> workbook) {
-    // The bill goes on an 80 mm receipt roll, which the .xls template cannot name.
-    workbook->paperSize(80, 297);
     return std::make_unique<OfficeBillSheet>(std::move(workbook));
 }
 

@@ -24,8 +24,8 @@ void startOffice();
 
 // The bill template opened in the office, for the order window to print the bill on.
 std::unique_ptr<billing::Sheet> openOfficeBillSheet(const QString& templatePath);
-// The bill's sheet over a workbook of the office (the first sheet), its paper an 80 mm
-// receipt roll (297 mm a page).
+// The bill's sheet over a workbook of the office (the first sheet), printed on an 80 mm
+// receipt roll: each copy is as long as the bill, so the roll is cut after the thanks line.
 std::unique_ptr<billing::Sheet> billSheet(std::shared_ptr<sheet::Workbook> workbook);
 
 // Where a grid cell keeps the value an export writes (a number, a date, a text); a cell

@@ -488,7 +488,8 @@ void OrderWindow::deleteLine(const orders::OrderLine& line) {
     });
 }
 
-QString OrderWindow::printBill() {
+QString OrderWindow::printBill(std::optional<billing::Bill>& billed) {
+    billed.reset();
     const QString path = QDir(templateFolder).filePath(billing::templateName);
     if (!QFileInfo::exists(path))
         return QStringLiteral("ანგარიში ვერ დაიბეჭდა: შაბლონი „%1“ პროგრამის საქაღალდეში არ არის.")
@@ -498,14 +499,19 @@ QString OrderWindow::printBill() {
     if (!openBillSheet)
         return QStringLiteral("ანგარიში ვერ დაიბეჭდა: ცხრილების პროგრამა მიუწვდომელია.");
     const bool withService = serviceCharge_->isChecked();
-    const billing::Bill bill = billing::makeBill(lineRows_, percent_, withService);
     fiscal::Result sale;
     try {
-        const settings::Settings s = settings::read(db::threadDb());
         const WaitingForPrinter waiting(status_, waiting_, QStringLiteral("იბეჭდება ანგარიში…"));
         const std::unique_ptr<billing::Sheet> sheet = openBillSheet(path);
+        // The lines are read only now, with the workbook open: the bill, the fiscal sale and
+        // clearing all take the order as it is at this moment, not as the grid last showed it.
+        db::Db& db = db::threadDb();
+        const settings::Settings s = settings::read(db);
+        billed = billing::readBill(db, table_, percent_, withService);
+        if (billed->lines.empty())
+            return QString();
         sale = billing::printBill(
-            *sheet, bill, lineRows_, waiter_->currentText(), percent_, withService,
+            *sheet, *billed, waiter_->currentText(), percent_, withService,
             [&](double amount) {
                 status_->showMessage(waitingForFiscalPrinter);
                 const fiscal::Result r = fiscal::DPrint(amount, s.command, s.answer, fiscalOptions);
@@ -528,12 +534,20 @@ QString OrderWindow::printBill() {
 }
 
 void OrderWindow::printBillClicked() {
-    const QString problem = printBill();
+    // The grid shows what the bill is about to show, and afterwards what the table holds.
+    if (!guarded(this, [&] { showChanges(); }))
+        return;
+    std::optional<billing::Bill> billed;
+    const QString problem = printBill(billed);
+    guarded(this, [&] { showChanges(); });
     if (!problem.isEmpty())
         showError(this, problem);
 }
 
 void OrderWindow::clearTable() {
+    // The lines the grid shows are those of the table now.
+    if (!guarded(this, [&] { showChanges(); }))
+        return;
     if (lineRows_.empty())
         return;
     if (!confirm(this, QStringLiteral("ნამდვილად გსურთ სუფრის ალაგება?")))
@@ -546,22 +560,32 @@ void OrderWindow::clearTable() {
             total = orders::orderSum(db, usernum_);
         }))
         return;
-    std::optional<billing::Debt> debt;
-    if (consignment_->isChecked()) {
-        const double withService = calc::orderTotal(total, percent_);
-        const ConsignmentDialog::Answer answer = consignmentDialog_->ask(
-            QString::number(usernum), numbers::general(total), numbers::general(withService));
-        debt = billing::Debt{answer.name, answer.withService ? withService : total};
-    }
-    std::vector<int> billed;
-    for (const orders::OrderLine& l : lineRows_)
-        billed.push_back(l.id);
+    std::optional<ConsignmentDialog::Answer> consignment;
+    if (consignment_->isChecked())
+        consignment = consignmentDialog_->ask(QString::number(usernum), numbers::general(total),
+                                              numbers::general(calc::orderTotal(total, percent_)));
 
     // Whatever became of the bill, the table is cleared; the cashier hears of it afterwards.
-    const QString printProblem = printBill();
+    std::optional<billing::Bill> billed;
+    const QString printProblem = printBill(billed);
     billing::Cleared cleared = billing::Cleared::NoOrder;
     const bool done = guarded(this, [&] {
-        cleared = billing::clearTable(db::threadDb(), table_, usernum, billed,
+        db::Db& db = db::threadDb();
+        // Without a bill read for the sheet (no template, no office), the order is read here.
+        if (!billed)
+            billed = billing::readBill(db, table_, percent_, serviceCharge_->isChecked());
+        // The bill's order, its lines and its amount are what clearing closes and what the
+        // client owes, even when a device added lines while the consignment dialog was open.
+        if (!billed->lines.empty())
+            usernum = billed->usernum;
+        std::optional<billing::Debt> debt;
+        if (consignment) {
+            const double owed = billed->lines.empty() ? total : billed->total;
+            debt = billing::Debt{consignment->name, consignment->withService
+                                                        ? calc::orderTotal(owed, percent_)
+                                                        : owed};
+        }
+        cleared = billing::clearTable(db, table_, usernum, billed->lineIds,
                                       serviceCharge_->isChecked() ? percent_ : 0, debt);
     });
     if (!printProblem.isEmpty())
@@ -577,6 +601,8 @@ void OrderWindow::clearTable() {
     Q_EMIT tablesChanged();
     if (done && cleared == billing::Cleared::Freed)
         close();
+    else if (cleared != billing::Cleared::NewLinesStay)
+        guarded(this, [&] { showChanges(); });
 }
 
 void OrderWindow::waitForFiscalPrinter(int milliseconds) {

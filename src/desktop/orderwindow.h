@@ -101,9 +101,12 @@ private:
     void deleteLine(const orders::OrderLine& line);
     void moveOrder();
     void payment();
-    // The printed bill of the lines shown, with its fiscal sale; what went wrong, in words for
-    // the cashier, or an empty text.
-    QString printBill();
+    // The printed bill of the table's order as it stands when the bill is made (lines other
+    // stations added since the window last looked included), with its fiscal sale; what went
+    // wrong, in words for the cashier, or an empty text. `billed` gets the bill that was read
+    // for the sheet, even when the sheet failed afterwards; it stays empty when nothing was
+    // read (no template, no office).
+    QString printBill(std::optional<billing::Bill>& billed);
     void printBillClicked();
     void clearTable();
     void serviceChargeClicked();

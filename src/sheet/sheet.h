@@ -92,9 +92,11 @@ public:
     void values(const QString& topLeft, const QList<QVariantList>& rows);
     // Bold characters in a cell or range ("C11:J13").
     void bold(const QString& range);
-    // The paper of the first sheet's page style, in millimetres (an .xls template cannot keep
-    // a paper that is no standard size, such as a receipt roll).
-    void paperSize(double widthMm, double heightMm);
+    // Paper for a receipt roll, which cuts where the page ends: the first sheet's page style
+    // gets `widthMm` of width (an .xls template cannot keep a paper that is no standard size)
+    // and the height of what is printed, and the print range (the first one, else the whole
+    // sheet) ends at its last row with content. Called once the sheet is filled.
+    void fitPaperToContent(double widthMm);
     // One copy of the first sheet (made the active sheet) on the default printer, or one new
     // PDF file in the PDF folder (OfficeOptions::pdfFolder).
     void print();

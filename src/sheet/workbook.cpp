@@ -14,13 +14,19 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/sheet/FormulaResult.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XPrintAreas.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/table/XColumnRowRange.hpp>
+#include <com/sun/star/table/XTableRows.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/util/Date.hpp>
 #include <com/sun/star/util/NumberFormat.hpp>
@@ -315,9 +321,50 @@ void Workbook::bold(const QString& name) {
     });
 }
 
-void Workbook::paperSize(double widthMm, double heightMm) {
+void Workbook::fitPaperToContent(double widthMm) {
     VELMORA_CHECK_OPEN();
-    call(session_, message::failed, [doc = document_, widthMm, heightMm] {
+    call(session_, message::failed, [doc = document_, widthMm] {
+        // The printed columns: the first print range, else the whole sheet.
+        Reference<css::sheet::XPrintAreas> printAreas(doc->firstSheet, UNO_QUERY_THROW);
+        const Sequence<css::table::CellRangeAddress> ranges = printAreas->getPrintAreas();
+        css::table::CellRangeAddress area;
+        if (ranges.hasElements()) {
+            area = ranges[0];
+        } else {
+            Reference<css::sheet::XCellRangeAddressable> whole(doc->firstSheet, UNO_QUERY_THROW);
+            area = whole->getRangeAddress();
+        }
+        // The last row with content in those columns ends the page.
+        Reference<css::sheet::XCellRangesQuery> query(
+            doc->firstSheet->getCellRangeByPosition(area.StartColumn, area.StartRow,
+                                                    area.EndColumn, area.EndRow),
+            UNO_QUERY_THROW);
+        using namespace css::sheet::CellFlags;
+        const Reference<css::sheet::XSheetCellRanges> filled =
+            query->queryContentCells(sal_Int16(VALUE | DATETIME | STRING | FORMULA));
+        sal_Int32 last = area.StartRow;
+        for (const css::table::CellRangeAddress& r : filled->getRangeAddresses())
+            last = std::max(last, r.EndRow);
+        area.EndRow = last;
+        printAreas->setPrintAreas(Sequence<css::table::CellRangeAddress>(&area, 1));
+
+        // Hundredths of a millimetre: the visible rows as the office laid them out (wrapped
+        // text makes its row taller), the margins, a header and footer when shown.
+        Reference<css::table::XColumnRowRange> printed(
+            doc->firstSheet->getCellRangeByPosition(area.StartColumn, area.StartRow,
+                                                    area.StartColumn, last),
+            UNO_QUERY_THROW);
+        const Reference<css::table::XTableRows> rows = printed->getRows();
+        sal_Int32 height = 0;
+        for (sal_Int32 i = 0; i < rows->getCount(); ++i) {
+            Reference<css::beans::XPropertySet> row(rows->getByIndex(i), UNO_QUERY_THROW);
+            bool visible = true;
+            row->getPropertyValue(::rtl::OUString("IsVisible")) >>= visible;
+            sal_Int32 rowHeight = 0;
+            row->getPropertyValue(::rtl::OUString("Height")) >>= rowHeight;
+            if (visible)
+                height += rowHeight;
+        }
         Reference<css::beans::XPropertySet> sheetProps(doc->firstSheet, UNO_QUERY_THROW);
         ::rtl::OUString styleName;
         sheetProps->getPropertyValue(::rtl::OUString("PageStyle")) >>= styleName;
@@ -325,9 +372,26 @@ void Workbook::paperSize(double widthMm, double heightMm) {
         Reference<css::container::XNameAccess> pageStyles(
             families->getStyleFamilies()->getByName(::rtl::OUString("PageStyles")), UNO_QUERY_THROW);
         Reference<css::beans::XPropertySet> style(pageStyles->getByName(styleName), UNO_QUERY_THROW);
-        // Hundredths of a millimetre.
+        const auto length = [&](const char* name) {
+            sal_Int32 value = 0;
+            style->getPropertyValue(::rtl::OUString::createFromAscii(name)) >>= value;
+            return value;
+        };
+        const auto shown = [&](const char* name) {
+            bool on = false;
+            style->getPropertyValue(::rtl::OUString::createFromAscii(name)) >>= on;
+            return on;
+        };
+        height += length("TopMargin") + length("BottomMargin");
+        if (shown("HeaderIsOn"))
+            height += length("HeaderHeight");
+        if (shown("FooterIsOn"))
+            height += length("FooterHeight");
+        // The row heights are rounded to hundredths of a millimetre one by one: a little room
+        // keeps the last row from falling onto a second page.
+        height += 200;
         style->setPropertyValue(::rtl::OUString("Width"), Any(sal_Int32(widthMm * 100 + 0.5)));
-        style->setPropertyValue(::rtl::OUString("Height"), Any(sal_Int32(heightMm * 100 + 0.5)));
+        style->setPropertyValue(::rtl::OUString("Height"), Any(height));
     });
 }
 

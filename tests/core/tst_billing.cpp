@@ -111,7 +111,7 @@ private Q_SLOTS:
         double fiscalAmount = -1;
         QStringList before;
         const fiscal::Result r = billing::printBill(
-            sheet, bill, lines, QStringLiteral("ნიკა"), 10, true,
+            sheet, bill, QStringLiteral("ნიკა"), 10, true,
             [&](double amount) {
                 fiscalAmount = amount;
                 before = sheet.events;
@@ -181,7 +181,7 @@ private Q_SLOTS:
         const billing::Bill bill = billing::makeBill(lines, 10, service);
         double sold = -1;
         billing::printBill(
-            sheet, bill, lines, QString(), 10, service,
+            sheet, bill, QString(), 10, service,
             [&](double amount) {
                 sold = amount;
                 return fiscal::Result{};
@@ -205,7 +205,7 @@ private Q_SLOTS:
             return fiscal::Result{};
         };
         RecordingSheet empty;
-        billing::printBill(empty, bill, lines, QString(), 10, true, sale, u'.');
+        billing::printBill(empty, bill, QString(), 10, true, sale, u'.');
         QCOMPARE(empty.cells["J7"], QStringLiteral("=IF((IF(H7>0,E7/,E7))>0,(IF(H7>0,E7/,E7)),\"\")"));
         QCOMPARE(sales, 1);
         QCOMPARE(empty.copies, 2);
@@ -213,7 +213,7 @@ private Q_SLOTS:
         RecordingSheet broken;
         broken.failAt = QStringLiteral("E10");
         QCOMPARE(test::errorOf([&] {
-                     billing::printBill(broken, bill, lines, QString(), 10, true, sale, u'.');
+                     billing::printBill(broken, bill, QString(), 10, true, sale, u'.');
                  }),
                  QStringLiteral("sheet failed"));
         QCOMPARE(sales, 1);
@@ -264,6 +264,40 @@ private Q_SLOTS:
             QVERIFY(q.value(6).isNull());
             QVERIFY(!q.next());
         }
+    }
+
+    // The bill reads the table's order when it is made: a line another station added after
+    // the window read the order is printed, sold and closed with the rest. A free table has a
+    // bill without lines.
+    void billReadsTheTableNow() {
+        const std::vector<orders::OrderLine> shown = orders::orderLines(*d, 42); // the window's
+        db::Db other = scratch->open();
+        desk::addDish(other, 3, 2, 2, QStringLiteral("ნიკა"));
+        const billing::Bill bill = billing::readBill(*d, 3, 10, true);
+        QCOMPARE(bill.lines.size(), shown.size() + 1);
+        QCOMPARE(bill.usernum, 42);
+
+        RecordingSheet sheet;
+        double sold = -1;
+        billing::printBill(
+            sheet, bill, QString(), 10, true,
+            [&](double amount) {
+                sold = amount;
+                return fiscal::Result{true, QStringLiteral("00")};
+            },
+            u'.');
+        QCOMPARE(sheet.cells["C8"], QStringLiteral("ლუდი"));
+        QCOMPARE(sheet.cells["D8"], QStringLiteral("2"));
+        QCOMPARE(sheet.cells["E11"], QStringLiteral("35"));
+        QCOMPARE(sold, 38.5);
+
+        QCOMPARE(billing::clearTable(*d, 3, bill.usernum, bill.lineIds, 10, std::nullopt),
+                 billing::Cleared::Freed);
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi "
+                                                "WHERE USERNUM = 42 AND STATUSI = 100")),
+                 3);
+        QCOMPARE(orders::findTable(*d, 3).busy, 0);
+        QVERIFY(billing::readBill(*d, 3, 10, true).lines.empty());
     }
 
     // A line added by another station after the bill was made stays open on the busy table,

@@ -1,6 +1,7 @@
 // The printed bill and the report export against a real, headless office, with the
 // installation's templates beside the program and copies printed to PDF files.
 #include "billing.h"
+#include "fiscal.h"
 #include "office.h"
 #include "sheet.h"
 
@@ -40,6 +41,58 @@ QTableWidgetItem* valueItem(const QVariant& value) {
     item->setData(desktop::rawValueRole, value);
     return item;
 }
+
+// A one-sheet PDF as pdftotext reads it: page count and size, the words in reading order
+// with their boxes (points, y from the top), and the text with single spaces.
+struct Pdf {
+    struct Word {
+        QString text;
+        double top = 0, bottom = 0;
+        double size() const { return bottom - top; }
+    };
+    int pages = 0;
+    double width = 0, height = 0;
+    QList<Word> words;
+    QString text;
+
+    // The first word with this text; an empty one when there is none.
+    Word word(const QString& w) const {
+        for (const Word& candidate : words)
+            if (candidate.text == w)
+                return candidate;
+        return {};
+    }
+
+    static Pdf read(const QString& path) {
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        tool.waitForFinished(60000);
+        const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+        Pdf pdf;
+        static const QRegularExpression page(
+            QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\""));
+        for (auto m = page.globalMatch(html); m.hasNext();) {
+            const auto found = m.next();
+            ++pdf.pages;
+            pdf.width = found.captured(1).toDouble();
+            pdf.height = found.captured(2).toDouble();
+        }
+        static const QRegularExpression word(QStringLiteral(
+            "<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        QStringList texts;
+        for (auto m = word.globalMatch(html); m.hasNext();) {
+            const auto found = m.next();
+            const QString text = found.captured(3)
+                                     .replace(QStringLiteral("&amp;"), QStringLiteral("&"))
+                                     .replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+            pdf.words.append({text, found.captured(1).toDouble(), found.captured(2).toDouble()});
+            texts << text;
+        }
+        pdf.text = texts.join(u' ');
+        return pdf;
+    }
+};
 
 } // namespace
 
@@ -92,7 +145,7 @@ private Q_SLOTS:
         const billing::Bill bill = billing::makeBill(lines, 10, true);
         double sold = 0;
         billing::printBill(
-            *desktop::billSheet(workbook), bill, lines, QStringLiteral("ნიკა"), 10, true,
+            *desktop::billSheet(workbook), bill, QStringLiteral("ნიკა"), 10, true,
             [&](double amount) {
                 sold = amount;
                 return fiscal::Result{true, QStringLiteral("00")};
@@ -118,15 +171,55 @@ private Q_SLOTS:
         QVERIFY(workbook->isBold(QStringLiteral("C12:J14")));
         QVERIFY(!workbook->isBold(QStringLiteral("C10")));
         QCOMPARE(int(pdfs().size()), printedBefore + 2);
-        // On the receipt roll: 80 mm wide.
-        QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {workbook->lastPdf()});
-        QVERIFY(info.waitForFinished(60000));
-        const QString pages = QString::fromUtf8(info.readAllStandardOutput());
-        QVERIFY2(pages.contains(QRegularExpression(QStringLiteral("Page size:\\s+226\\.[67]\\d* x 841\\.[89]"))),
-                 qPrintable(pages));
         workbook->close();
         QCOMPARE(digest(path), before);
+    }
+
+    // The receipt as the printer gets it, read back from the PDF: a quantity with three
+    // decimals and a 40-character dish name in full, the column titles in one size, and one
+    // 80 mm page that ends just below the thanks line, longer by the rows of every line more.
+    void receipt() {
+        const QString name = QStringLiteral("მინერალური წყალი „ნაბეღლავი“ ცივი, 0,5 ლ");
+        QCOMPARE(name.size(), 40);
+        const auto print = [&](int extraLines) {
+            std::vector<orders::OrderLine> lines{line(7, QStringLiteral("მწვადი"), 1.347, 15),
+                                                 line(31, name, 2, 3.5)};
+            for (int i = 0; i < extraLines; ++i)
+                lines.push_back(line(40 + i, QStringLiteral("ლუდი"), 1, 5));
+            std::shared_ptr<sheet::Workbook> workbook =
+                sheet::Office::instance().fromTemplate(QDir(bin).filePath(billing::templateName));
+            billing::printBill(
+                *desktop::billSheet(workbook), billing::makeBill(lines, 10, true),
+                QStringLiteral("ნიკა"), 10, true, [](double) { return fiscal::Result{}; },
+                QLocale().decimalPoint().front());
+            return Pdf::read(workbook->lastPdf());
+        };
+        const Pdf shortBill = print(0);
+        const Pdf longBill = print(6);
+        for (const Pdf* pdf : {&shortBill, &longBill}) {
+            QCOMPARE(pdf->pages, 1);
+            QVERIFY2(qAbs(pdf->width - 80 / 25.4 * 72) < 0.5, qPrintable(QString::number(pdf->width)));
+            // 1.347 × 15: the quantity and the line's amount as written, not rounded to fit.
+            for (const char* number : {"1[.,]347", "20[.,]205"})
+                QVERIFY2(pdf->text.contains(QRegularExpression(QStringLiteral("(^| )%1( |$)")
+                                                                   .arg(QLatin1String(number)))),
+                         qPrintable(pdf->text));
+            QVERIFY2(pdf->text.contains(name), qPrintable(pdf->text));
+            // The page ends within the bottom margin and a little room below the thanks line.
+            const Pdf::Word thanks = pdf->word(QStringLiteral("გვეწვიეთ!"));
+            QVERIFY2(thanks.bottom > 0 && pdf->height - thanks.bottom < 8 / 25.4 * 72,
+                     qPrintable(QStringLiteral("%1 of %2").arg(thanks.bottom).arg(pdf->height)));
+            const QList<double> titles{pdf->word(QStringLiteral("№")).size(),
+                                       pdf->word(QStringLiteral("დასახელება")).size(),
+                                       pdf->word(QStringLiteral("რაოდ.")).size(),
+                                       pdf->word(QStringLiteral("ფასი")).size(),
+                                       pdf->word(QStringLiteral("თანხა")).size()};
+            for (double size : titles)
+                QVERIFY2(qAbs(size - titles[1]) < 0.3, qPrintable(QString::number(size)));
+        }
+        const double rowHeight = longBill.word(QStringLiteral("ლუდი")).size();
+        QVERIFY(longBill.height - shortBill.height > 6 * rowHeight);
+        QVERIFY(longBill.height < 297 / 25.4 * 72);
     }
 
     // The export: A1 the title, row 3 the titles from B, row 4 on the raw values; a column

@@ -601,6 +601,50 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
+    // The bill takes the table as it is, not the grid's last list (the watch has no chance to
+    // run here): a line a device placed a moment ago is printed, sold and then shown; a line
+    // placed while the consignment dialog is open is billed, owed and closed with the rest.
+    void billTakesTheTableAsItIs() {
+        QTemporaryDir folder;
+        QFile(folder.filePath(billing::templateName)).open(QIODevice::WriteOnly);
+        order->templateFolder = folder.path();
+        std::map<QString, QString> cells;
+        int copies = 0;
+        order->openBillSheet = [&](const QString&) {
+            return std::make_unique<KeptSheet>(cells, copies);
+        };
+        QByteArray received;
+        answeringPrinter(folder, &received);
+        desk::addDish(*d, 5, 1, 1, QStringLiteral("ნიკა"));
+        open(5);
+        db::Db device = scratch->open();
+        test::elsewhere::placeLine(device, 5, 2, 2);
+        child<QPushButton>(order, "SpeedButton2")->click();
+        QCOMPARE(cells[QStringLiteral("C7")], QStringLiteral("ხინკალი"));
+        QCOMPARE(cells[QStringLiteral("E10")], QStringLiteral("17"));
+        QVERIFY2(received.contains(";18.70;"), received.constData());
+        QCOMPARE(lines()->rowCount(), 2);
+
+        cells.clear();
+        child<QCheckBox>(order, "CheckBox1")->setChecked(true);
+        test::answerMessageBox(nullptr, QMessageBox::Yes);
+        test::whenModal(QStringLiteral("konsignacia"), [&](QWidget* dialog) {
+            test::elsewhere::placeLine(device, 5, 3, 1);
+            click(dialog, "Button1");
+        });
+        child<QPushButton>(order, "Button1")->click();
+        QCOMPARE(cells[QStringLiteral("C8")], QStringLiteral("ლუდი"));
+        QVERIFY2(received.contains(";128.70;"), received.constData());
+        QCOMPARE(
+            test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE USERNUM = 42 "
+                                           "AND STATUSI = 100")),
+            3);
+        QCOMPARE(test::scalar(*d, QStringLiteral("SELECT nisia FROM nisiebi WHERE USERNUM = '42'")),
+                 128.7);
+        QCOMPARE(orders::findTable(*d, 5).busy, 0);
+        QVERIFY(!order->isVisible());
+    }
+
     // The bill without its template, or without a spreadsheet program, tells the cashier.
     void billThatCannotBePrinted() {
         QTemporaryDir folder;

@@ -23,6 +23,16 @@ struct CellStyle {
     std::optional<bool> bold;
     QString background;
     QString font;
+    QString fontSize;
+    std::optional<bool> wrap;
+    std::optional<bool> shrink;
+    QString dataStyle;
+};
+
+// A number format: its decimals at most and at least.
+struct NumberStyle {
+    int decimals = -1;
+    int minDecimals = -1;
 };
 
 // The first worksheet of a workbook as the office wrote it in flat ODS: texts, numbers and
@@ -32,6 +42,7 @@ struct Sheet {
     static constexpr int rows = 40;
 
     QHash<QString, CellStyle> styles;
+    QHash<QString, NumberStyle> numberStyles;
     QHash<QString, double> columnWidthMm; // column style -> width
     QString printRanges;
     QString text[rows][columns];
@@ -75,6 +86,18 @@ struct Sheet {
                        : std::optional<QString>{s.background};
         });
         return found.value_or(QString());
+    }
+    template <typename T> std::optional<T> property(const QString& cell,
+                                                    std::optional<T> CellStyle::*member) const {
+        return inherited(cell, [member](const CellStyle& s) { return s.*member; });
+    }
+    QString textProperty(const QString& cell, QString CellStyle::*member) const {
+        return inherited(cell,
+                         [member](const CellStyle& s) {
+                             return (s.*member).isEmpty() ? std::optional<QString>{}
+                                                          : std::optional<QString>{s.*member};
+                         })
+            .value_or(QString());
     }
     QString font(const QString& cell) const {
         return inherited(cell,
@@ -140,8 +163,19 @@ bool readSheet(const QString& path, Sheet& sheet, QString& error) {
         const auto name = xml.qualifiedName();
         if (name == u"style:style") {
             currentStyle = attribute(xml, "style:name");
-            if (attribute(xml, "style:family") == "table-cell")
-                sheet.styles[currentStyle].parent = attribute(xml, "style:parent-style-name");
+            if (attribute(xml, "style:family") == "table-cell") {
+                CellStyle& s = sheet.styles[currentStyle];
+                s.parent = attribute(xml, "style:parent-style-name");
+                s.dataStyle = attribute(xml, "style:data-style-name");
+            }
+        } else if (name == u"number:number-style") {
+            currentStyle = attribute(xml, "style:name");
+            sheet.numberStyles[currentStyle];
+        } else if (name == u"number:number" && sheet.numberStyles.contains(currentStyle)) {
+            NumberStyle& n = sheet.numberStyles[currentStyle];
+            n.decimals = attribute(xml, "number:decimal-places").toInt();
+            const QString least = attribute(xml, "number:min-decimal-places");
+            n.minDecimals = least.isEmpty() ? n.decimals : least.toInt();
         } else if (name == u"style:text-properties" && sheet.styles.contains(currentStyle)) {
             CellStyle& s = sheet.styles[currentStyle];
             const QString weight = attribute(xml, "fo:font-weight");
@@ -149,8 +183,15 @@ bool readSheet(const QString& path, Sheet& sheet, QString& error) {
                 s.bold = weight == "bold" || weight.toInt() >= 600;
             if (const QString font = attribute(xml, "style:font-name"); !font.isEmpty())
                 s.font = font;
+            if (const QString size = attribute(xml, "fo:font-size"); !size.isEmpty())
+                s.fontSize = size;
         } else if (name == u"style:table-cell-properties" && sheet.styles.contains(currentStyle)) {
-            sheet.styles[currentStyle].background = attribute(xml, "fo:background-color");
+            CellStyle& s = sheet.styles[currentStyle];
+            s.background = attribute(xml, "fo:background-color");
+            if (const QString wrap = attribute(xml, "fo:wrap-option"); !wrap.isEmpty())
+                s.wrap = wrap == "wrap";
+            if (const QString shrink = attribute(xml, "style:shrink-to-fit"); !shrink.isEmpty())
+                s.shrink = shrink == "true";
         } else if (name == u"style:table-column-properties") {
             sheet.columnWidthMm[currentStyle] = toMm(attribute(xml, "style:column-width"));
         } else if (name == u"table:table") {
@@ -269,6 +310,30 @@ private Q_SLOTS:
             width += sheet.widthMm(c);
         }
         QVERIFY2(width <= 72.5, qPrintable(QString::number(width)));
+        // Wide enough for a quantity such as 12.125 and the title "რაოდ." at full size, and for
+        // a dish name's long words (the .xls keeps widths to about 0.1 mm).
+        QVERIFY2(sheet.widthMm('D') >= 11.9, qPrintable(QString::number(sheet.widthMm('D'))));
+        QVERIFY2(sheet.widthMm('C') >= 21.9, qPrintable(QString::number(sheet.widthMm('C'))));
+
+        // The titles in one size, none shrunk to fit its column.
+        for (QChar c : QString("BCDEF")) {
+            const QString title = c + QString("5");
+            QCOMPARE(sheet.textProperty(title, &CellStyle::fontSize), sheet.textProperty("B5", &CellStyle::fontSize));
+            QVERIFY2(!sheet.property(title, &CellStyle::shrink).value_or(false), qPrintable(title));
+        }
+        // The line rows as the .xls keeps them, cell by cell: names wrap in C; a quantity in D
+        // shows up to three decimals without trailing zeros and shrinks rather than round.
+        for (const int row : {6, 7, Sheet::rows}) {
+            const QString name = "C" + QString::number(row);
+            const QString quantity = "D" + QString::number(row);
+            QVERIFY2(sheet.property(name, &CellStyle::wrap).value_or(false), qPrintable(name));
+            QVERIFY2(sheet.property(quantity, &CellStyle::shrink).value_or(false),
+                     qPrintable(quantity));
+            const NumberStyle format =
+                sheet.numberStyles.value(sheet.textProperty(quantity, &CellStyle::dataStyle));
+            QCOMPARE(format.decimals, 3);
+            QCOMPARE(format.minDecimals, 0);
+        }
         QVERIFY(sheet.hidden[0]);
         QVERIFY(sheet.hidden['J' - 'A']);
         static const QRegularExpression wholeColumnsAtoF(R"(^\S+\.A1:\S+\.F\d{5,}$)");
