@@ -46,7 +46,7 @@ qint64 bill(const QString& templatePath) {
     const std::vector<orders::OrderLine> order = lines(20);
     const billing::Bill b = billing::makeBill(order, 10, true);
     billing::printBill(
-        *desktop::openOfficeBillSheet(templatePath), b, order, QStringLiteral("ნიკა"), 10, true,
+        *desktop::openOfficeBillSheet(templatePath), b, QStringLiteral("ნიკა"), 10, true,
         [](double) { return fiscal::Result{true, QStringLiteral("00")}; },
         numbers::decimalPoint());
     return clock.elapsed();
