@@ -47,7 +47,9 @@ qint64 bill(const QString& templatePath) {
     const billing::Bill b = billing::makeBill(order, 10, true);
     billing::printBill(
         *desktop::openOfficeBillSheet(templatePath), b, QStringLiteral("ნიკა"), 10, true,
-        [](double) { return fiscal::Result{true, QStringLiteral("00")}; },
+        [](double) {
+            return fiscal::Result{true, QStringLiteral("00")};
+        },
         numbers::decimalPoint());
     return clock.elapsed();
 }
@@ -77,8 +79,14 @@ int main(int argc, char** argv) {
         grid.setHorizontalHeaderLabels(titles);
         const QDate day(2026, 12, 1);
         for (int r = 0; r < grid.rowCount(); ++r) {
-            const QVariantList row{r + 1, QStringLiteral("ხაჭაპური %1").arg(r), day.addDays(r % 30),
-                                   2.5 * (r % 7), 12.35, 0.1 * r, QStringLiteral("მიმტანი"), r % 3,
+            const QVariantList row{r + 1,
+                                   QStringLiteral("ხაჭაპური %1").arg(r),
+                                   day.addDays(r % 30),
+                                   2.5 * (r % 7),
+                                   12.35,
+                                   0.1 * r,
+                                   QStringLiteral("მიმტანი"),
+                                   r % 3,
                                    QVariant()};
             for (int c = 0; c < 9; ++c) {
                 auto* item = new QTableWidgetItem(row[c].toString());
@@ -88,7 +96,8 @@ int main(int argc, char** argv) {
         }
         QElapsedTimer clock;
         clock.start();
-        desktop::exportGrid(QStringLiteral("რეალიზაცია"), bin.filePath("R_realizacia.xls"), *grid.model());
+        desktop::exportGrid(QStringLiteral("რეალიზაცია"), bin.filePath("R_realizacia.xls"),
+                            *grid.model());
         report("export of 10000 x 9", clock.elapsed());
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", e.what());

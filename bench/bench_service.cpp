@@ -98,9 +98,10 @@ int main(int argc, char** argv) {
             const std::string table = std::to_string(client + 1);
             int n = 0;
             const auto headers = [&] {
-                return keyed ? test::http::Headers{{"Idempotency-Key", "k" + std::to_string(client) +
-                                                                            "-" + std::to_string(++n)}}
-                             : test::http::Headers{};
+                return keyed
+                           ? test::http::Headers{{"Idempotency-Key", "k" + std::to_string(client) +
+                                                                         "-" + std::to_string(++n)}}
+                           : test::http::Headers{};
             };
             for (int i = 0; i < rounds; ++i) {
                 c.Put("/busytable", headers(),

@@ -35,12 +35,12 @@ inline const QString templateName = QStringLiteral("P_fiscal_printer.xls");
 // The bill of an order: its lines and amounts.
 struct Bill {
     std::vector<orders::OrderLine> lines; // the lines the bill shows, in the order shown
-    std::vector<int> lineIds; // their IDs: the lines that clearing closes
-    int usernum = 0;          // the order number (that of the last line)
-    double total = 0;         // the lines' values summed exactly, unrounded
-    double service = 0;       // total / 100 × percent with the service charge, else 0
-    double grandTotal = 0;    // total + service, unrounded: the amount of the fiscal sale
-    int totalsRow = 0;        // the row of "ფასი:", two rows below the last line
+    std::vector<int> lineIds;             // their IDs: the lines that clearing closes
+    int usernum = 0;                      // the order number (that of the last line)
+    double total = 0;                     // the lines' values summed exactly, unrounded
+    double service = 0;                   // total / 100 × percent with the service charge, else 0
+    double grandTotal = 0; // total + service, unrounded: the amount of the fiscal sale
+    int totalsRow = 0;     // the row of "ფასი:", two rows below the last line
 };
 
 Bill makeBill(const std::vector<orders::OrderLine>& lines, double percent, bool withService);
@@ -64,8 +64,8 @@ QString divisorFormula(int row, const QString& a2);
 // is made only when everything before it was written.
 fiscal::Result printBill(Sheet& sheet, const Bill& bill, const QString& waiter, double percent,
                          bool withService,
-                  const std::function<fiscal::Result(double amount)>& fiscalSale,
-                  QChar decimalPoint);
+                         const std::function<fiscal::Result(double amount)>& fiscalSale,
+                         QChar decimalPoint);
 
 // A client's debt taken on clearing a table.
 struct Debt {

@@ -162,8 +162,7 @@ Floor floor(db::Db& db) {
 }
 
 void setTableState(db::Transaction& tx, int rowId, int busy, int usernum, const QString& oficiant) {
-    db::requireFits(QStringLiteral("busytable"), QStringLiteral("OFICIANT"), oficiant,
-                    waiterName);
+    db::requireFits(QStringLiteral("busytable"), QStringLiteral("OFICIANT"), oficiant, waiterName);
     db::Query(tx.db(), QStringLiteral("UPDATE busytable SET Busy = :B, USERNUM = :U, OFICIANT = :O "
                                       "WHERE ID = :ID"))
         .bind(QStringLiteral("B"), busy)

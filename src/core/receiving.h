@@ -81,7 +81,7 @@ inline const QString documentField = QStringLiteral("საბ.№");
 
 struct Entry {
     int itemId = 0;
-    QString quantity;      // the boxes' texts, parsed in the system number format
+    QString quantity; // the boxes' texts, parsed in the system number format
     QString purchasePrice;
     QString salePrice;
     QString supplierNumber; // as typed; empty for none

@@ -3,9 +3,9 @@
 #include "gui.h"
 #include "sheet.h"
 
+#include "reportgrid.h"
 #include <QDir>
 #include <QFileInfo>
-#include "reportgrid.h"
 
 #include <QTableView>
 
@@ -102,7 +102,8 @@ std::unique_ptr<sheet::Workbook> exportGrid(const QString& title, const QString&
             row << (titled[std::size_t(c)] ? exportedValue(grid.index(r, c)) : QVariant());
         block << row;
     }
-    std::unique_ptr<sheet::Workbook> workbook = sheet::Office::instance().fromTemplate(templatePath);
+    std::unique_ptr<sheet::Workbook> workbook =
+        sheet::Office::instance().fromTemplate(templatePath);
     workbook->values(QStringLiteral("A1"), {{title}});
     workbook->values(QStringLiteral("B3"), block);
     return workbook;

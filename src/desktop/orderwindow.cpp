@@ -581,9 +581,9 @@ void OrderWindow::clearTable() {
         std::optional<billing::Debt> debt;
         if (consignment) {
             const double owed = billed->lines.empty() ? total : billed->total;
-            debt = billing::Debt{consignment->name, consignment->withService
-                                                        ? calc::orderTotal(owed, percent_)
-                                                        : owed};
+            debt =
+                billing::Debt{consignment->name,
+                              consignment->withService ? calc::orderTotal(owed, percent_) : owed};
         }
         cleared = billing::clearTable(db, table_, usernum, billed->lineIds,
                                       serviceCharge_->isChecked() ? percent_ : 0, debt);

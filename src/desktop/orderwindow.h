@@ -155,7 +155,7 @@ private:
     int usernum_ = -1;     // the order whose lines are shown; -1 for none
     bool sumOpen_ = false; // a busy table's sum is shown
     double orderSum_ = 0;
-    double percent_ = 0; // the service charge of the settings
+    double percent_ = 0;                // the service charge of the settings
     std::vector<stock::Dish> dishRows_; // the dish browser's rows read so far
     std::vector<orders::OrderLine> lineRows_;
     QString fiscalStatus_;

@@ -65,8 +65,8 @@ void ChangeFeed::run() {
             lastBeat = now;
         std::shared_ptr<const std::string> change;
         if (stamp)
-            change = std::make_shared<const std::string>("data: " + std::to_string(*stamp) +
-                                                         "\n\n");
+            change =
+                std::make_shared<const std::string>("data: " + std::to_string(*stamp) + "\n\n");
         lock.lock();
         for (auto& [id, entry] : listeners_) {
             if (change && entry.told != stamp) {

@@ -22,7 +22,7 @@ namespace velmora::service {
 class ChangeFeed : public MessageSource {
 public:
     struct Timing {
-        std::chrono::milliseconds look{250};       // between two looks at the stamp
+        std::chrono::milliseconds look{250};        // between two looks at the stamp
         std::chrono::milliseconds heartbeat{15000}; // between two comment lines
     };
     explicit ChangeFeed(Timing timing);

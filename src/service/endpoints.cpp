@@ -67,8 +67,7 @@ struct TableChange {
 };
 
 // The table-state change of a PUT "/busytable" in `tx`.
-TableChange changeTable(db::Transaction& tx, const json::Value& request,
-                        std::optional<int> table) {
+TableChange changeTable(db::Transaction& tx, const json::Value& request, std::optional<int> table) {
     TableChange c;
     const std::optional<orders::TableState> row =
         table ? orders::lockTable(tx, *table) : std::nullopt;
@@ -126,8 +125,8 @@ bool readKey(Exchange& x, std::optional<QString>& key) {
         }
     if (count == 0)
         return true;
-    const bool visible = std::all_of(value.begin(), value.end(),
-                                     [](char c) { return c > 0x20 && c < 0x7F; });
+    const bool visible =
+        std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7F; });
     if (count > 1 || value.empty() || value.size() > maxKeyLength || !visible) {
         x.sendStatusPage(400, QStringLiteral("Idempotency-Key უნდა იყოს ერთი, 1-დან %1 "
                                              "სიმბოლომდე, ლათინური ასოებით, ციფრებით ან "
@@ -407,9 +406,8 @@ void shekveta(Exchange& x) {
     const QString tableText = x.queryField("table");
     // No table, or a table without a row, lists the lines of order 0, which no order has.
     sendOrder(x, x.db(),
-              tableText.isEmpty()
-                  ? 0
-                  : orders::findTable(x.db(), members::integer(tableText)).usernum);
+              tableText.isEmpty() ? 0
+                                  : orders::findTable(x.db(), members::integer(tableText)).usernum);
 }
 
 } // namespace velmora::service::endpoints

@@ -534,8 +534,7 @@ private:
         if (state_ == State::Closed)
             return;
         buffer_.commit(got);
-        if (state_ == State::Refusing || state_ == State::Lingering ||
-            state_ == State::Streaming) {
+        if (state_ == State::Refusing || state_ == State::Lingering || state_ == State::Streaming) {
             // What a refused client (or one given a stream) still sends is read and dropped.
             discarded_ += buffer_.size();
             buffer_.consume(buffer_.size());
@@ -1234,9 +1233,8 @@ Outgoing HttpCore::serialize(const Prepared& answer, const Framing& framing) con
     const std::string_view contentEncoding = answer.header("Content-Encoding");
     bool gzipped = false;
     if (framing.gzip && !endless && body && !body->empty() && answer.status >= 200 &&
-        answer.status != 204 &&
-        answer.status != 206 && answer.status != 304 && contentEncoding.empty() &&
-        compression::compressible(answer.header("Content-Type"))) {
+        answer.status != 204 && answer.status != 206 && answer.status != 304 &&
+        contentEncoding.empty() && compression::compressible(answer.header("Content-Type"))) {
         body = std::make_shared<const std::string>(compression::gzip(*body));
         gzipped = true;
     }

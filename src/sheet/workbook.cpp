@@ -2,26 +2,26 @@
 #include "numbers.h"
 
 #include <com/sun/star/awt/FontWeight.hpp>
-#include <com/sun/star/container/XNameAccess.hpp>
-#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/Locale.hpp>
-#include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XPrintAreas.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
-#include <com/sun/star/sheet/XCellRangeData.hpp>
-#include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
@@ -336,8 +336,8 @@ void Workbook::fitPaperToContent(double widthMm) {
         }
         // The last row with content in those columns ends the page.
         Reference<css::sheet::XCellRangesQuery> query(
-            doc->firstSheet->getCellRangeByPosition(area.StartColumn, area.StartRow,
-                                                    area.EndColumn, area.EndRow),
+            doc->firstSheet->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn,
+                                                    area.EndRow),
             UNO_QUERY_THROW);
         using namespace css::sheet::CellFlags;
         const Reference<css::sheet::XSheetCellRanges> filled =
@@ -370,8 +370,10 @@ void Workbook::fitPaperToContent(double widthMm) {
         sheetProps->getPropertyValue(::rtl::OUString("PageStyle")) >>= styleName;
         Reference<css::style::XStyleFamiliesSupplier> families(doc->component, UNO_QUERY_THROW);
         Reference<css::container::XNameAccess> pageStyles(
-            families->getStyleFamilies()->getByName(::rtl::OUString("PageStyles")), UNO_QUERY_THROW);
-        Reference<css::beans::XPropertySet> style(pageStyles->getByName(styleName), UNO_QUERY_THROW);
+            families->getStyleFamilies()->getByName(::rtl::OUString("PageStyles")),
+            UNO_QUERY_THROW);
+        Reference<css::beans::XPropertySet> style(pageStyles->getByName(styleName),
+                                                  UNO_QUERY_THROW);
         const auto length = [&](const char* name) {
             sal_Int32 value = 0;
             style->getPropertyValue(::rtl::OUString::createFromAscii(name)) >>= value;

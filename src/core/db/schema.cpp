@@ -140,8 +140,8 @@ int textSize(const QString& table, const QString& column) {
     return 0;
 }
 
-std::optional<QString> overLength(const QString& table, const QString& column,
-                                  const QString& value, const QString& field) {
+std::optional<QString> overLength(const QString& table, const QString& column, const QString& value,
+                                  const QString& field) {
     const int limit = textSize(table, column);
     if (limit <= 0 || value.toUcs4().size() <= limit)
         return std::nullopt;

@@ -39,8 +39,8 @@ int textSize(const QString& table, const QString& column);
 // the field ("`field` 50 სიმბოლოზე გრძელი ვერ იქნება.") when the text has more characters than
 // the column takes, else nothing. PostgreSQL refuses such a text and SQLite would keep it whole,
 // so every text a program writes is checked here first, before anything of its work is written.
-std::optional<QString> overLength(const QString& table, const QString& column,
-                                  const QString& value, const QString& field);
+std::optional<QString> overLength(const QString& table, const QString& column, const QString& value,
+                                  const QString& field);
 // Throws velmora::Error with that message.
 void requireFits(const QString& table, const QString& column, const QString& value,
                  const QString& field);
