@@ -1,12 +1,31 @@
 #include "look.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 
 namespace velmora::desktop {
+
+namespace {
+
+// Gives every calendar the Georgian locale before it is first shown. Only the calendars: the
+// numbers a cashier types and reads keep the system's format.
+class GeorgianCalendars : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish)
+            if (auto* calendar = qobject_cast<QCalendarWidget*>(watched))
+                calendar->setLocale(QLocale(QLocale::Georgian, QLocale::Georgia));
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 void applyLook(QApplication& app) {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -42,6 +61,8 @@ void applyLook(QApplication& app) {
                    : QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     app.setFont(font);
+
+    app.installEventFilter(new GeorgianCalendars(&app));
 }
 
 } // namespace velmora::desktop

@@ -4,7 +4,8 @@ class QApplication;
 
 namespace velmora::desktop {
 
-// The program's look: a flat green style and a font that writes Georgian.
+// The program's look: a flat green style, a font that writes Georgian, and calendars (the
+// date boxes' pop-ups) with Georgian month and day names whatever the system's language.
 void applyLook(QApplication& app);
 
 } // namespace velmora::desktop

@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "office.h"
 #include "orderwindow.h"
+#include "qttexts.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ using namespace velmora;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MyVelmora"));
+    installGeorgianQtTexts(app);
     desktop::applyLook(app);
 
     QString problem;

@@ -3,6 +3,7 @@
 #include "db/error.h"
 #include "members.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +34,7 @@ HostWindow::HostWindow(Service& service, QString bindAddress, QWidget* parent)
     browser_ = new QPushButton(QStringLiteral("Open Browser"), this);
     browser_->setObjectName(QStringLiteral("ButtonOpenBrowser"));
     browser_->setGeometry(24, 112, 107, 25);
-    allowLabel_ = new QLabel(QStringLiteral("Allowed networks (empty: all)"), this);
+    allowLabel_ = new QLabel(QStringLiteral("დაშვებული ქსელები (ცარიელი: ყველა)"), this);
     allowLabel_->setObjectName(QStringLiteral("LabelAllow"));
     allowLabel_->setGeometry(24, 150, 351, 16);
     allow_ = new QLineEdit(QString::fromStdString(service_.options().allow.text()), this);
@@ -57,9 +58,23 @@ bool HostWindow::startServer() {
                 throw Error(QStringLiteral("'%1' is not a valid integer value").arg(port_->text()));
             const int port = *typed;
             if (port < 0 || port > 65535)
-                throw Error(QStringLiteral("%1 is not a port number.").arg(port));
-            service_.setAllowed(AllowList::parse(allow_->text().toStdString()));
-            service_.start(bindAddress_, port);
+                throw Error(QStringLiteral("%1 პორტის ნომერი არ არის (0-დან 65535-მდე).").arg(port));
+            try {
+                service_.setAllowed(AllowList::parse(allow_->text().toStdString()));
+            } catch (const Error& e) {
+                qWarning().noquote() << e.message();
+                throw Error(QStringLiteral("„%1“ ქსელებად ვერ წაიკითხება. ჩაწერეთ ასე: "
+                                           "192.168.1.0/24; რამდენიმე ქსელი მძიმით გამოყავით.")
+                                .arg(allow_->text().trimmed()));
+            }
+            try {
+                service_.start(bindAddress_, port);
+            } catch (const Error& e) {
+                qWarning().noquote() << e.message(); // the system's own words, for the owner
+                throw Error(QStringLiteral("პორტზე %1 სერვისი ვერ ჩაირთო: პორტი დაკავებულია ან "
+                                           "მიუწვდომელია.")
+                                .arg(port));
+            }
         } catch (const Error& e) {
             updateControls();
             QMessageBox::critical(this, windowTitle(), e.message());

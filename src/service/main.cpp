@@ -7,6 +7,7 @@
 #include "hostwindow.h"
 #include "httpserver.h"
 #include "location.h"
+#include "qttexts.h"
 #include "server.h"
 
 #include <QApplication>
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
         return runHeadless(std::move(options), bind, port);
     }
 
+    installGeorgianQtTexts(*app); // the host window's boxes and menus
     service::Service service(std::move(options));
     service::HostWindow window(service, bind);
     window.show();

@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -169,6 +170,9 @@ std::unique_ptr<Workbook> Office::fromTemplate(const QString& templatePath) {
                 closeable->close(true);
             throw css::uno::RuntimeException(::rtl::OUString("not a spreadsheet"));
         }
+        // A template may carry its own setting; a workbook of the desk is never spell checked.
+        Reference<css::beans::XPropertySet>(doc->component, UNO_QUERY_THROW)
+            ->setPropertyValue(::rtl::OUString("SpellOnline"), Any(false));
         Reference<css::container::XIndexAccess> sheets(spreadsheet->getSheets(), UNO_QUERY_THROW);
         doc->firstSheet.set(sheets->getByIndex(0), UNO_QUERY_THROW);
         return doc;

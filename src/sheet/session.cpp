@@ -21,6 +21,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
 #include <QUrl>
 
 #include <cerrno>
@@ -116,6 +118,59 @@ void rememberVersion(const Reference<css::uno::XComponentContext>& context) {
         qWarning().noquote() << "cannot record the office version in its profile:"
                              << toQString(e.Message);
     }
+}
+
+// The office of a Georgian desk: its menus and dialogs in Georgian (libreoffice-l10n-ka),
+// Georgian as the language of new text, and no automatic spell checking (checked against the
+// office's English dictionary, every Georgian word was underlined in red). Its number formats
+// keep following the system, as the desk's do: the bill reads a cell's text back into a
+// formula, and the layer writes dates with a Georgian format of their own.
+struct ProfileSetting {
+    const char* path;
+    const char* name;
+    const char* value;
+};
+constexpr ProfileSetting georgianOffice[] = {
+    {"/org.openoffice.Office.Linguistic/General", "UILocale", "ka"},
+    {"/org.openoffice.Setup/L10N", "ooLocale", "ka"},
+    {"/org.openoffice.Office.Linguistic/General", "DefaultLocale", "ka-GE"},
+    {"/org.openoffice.Office.Linguistic/SpellChecking", "IsSpellAuto", "false"},
+};
+
+// Writes the settings above into the profile's own settings file before the office starts
+// (the language of its menus is read only at start). The office keeps the file's other
+// settings; ours replace any earlier values of the same names.
+void writeProfileSettings(const QString& profile) {
+    const QString path = profile + QStringLiteral("/user/registrymodifications.xcu");
+    QDir().mkpath(profile + QStringLiteral("/user"));
+    QByteArrayList kept;
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly)) {
+        const QByteArrayList lines = old.readAll().split('\n');
+        const auto ours = [](const QByteArray& line) {
+            for (const ProfileSetting& s : georgianOffice)
+                if (line.contains(QByteArray("<item oor:path=\"") + s.path + "\"><prop oor:name=\"" +
+                                  s.name + "\""))
+                    return true;
+            return false;
+        };
+        for (const QByteArray& line : lines)
+            if (!line.trimmed().isEmpty() && !ours(line) && !line.contains("</oor:items>"))
+                kept << line;
+    }
+    if (kept.isEmpty() || !kept.front().startsWith("<?xml"))
+        kept = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"};
+    for (const ProfileSetting& s : georgianOffice)
+        kept << QByteArray("<item oor:path=\"") + s.path + "\"><prop oor:name=\"" + s.name +
+                    "\" oor:op=\"fuse\"><value>" + s.value + "</value></prop></item>";
+    kept << "</oor:items>";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kept.join('\n') + '\n') < 0 ||
+        !file.commit())
+        qWarning().noquote() << "cannot write the office's settings to" << path;
 }
 
 constexpr int restartExitCode = 81; // the office asks to be started again (new profile)
@@ -280,6 +335,7 @@ void Session::spawn() {
 
 void Session::connect() {
     QDir().mkpath(settings_.profile);
+    writeProfileSettings(settings_.profile);
     auto local = localContext();
     auto resolver = css::bridge::UnoUrlResolver::create(local);
     const auto url = toOUString(

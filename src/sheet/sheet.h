@@ -87,8 +87,9 @@ public:
     void input(const QString& cell, const QString& text);
     // The same for a whole block whose top left cell is given, in one call to the office.
     void inputBlock(const QString& topLeft, const QList<QStringList>& rows);
-    // Raw values in one call: numbers as numbers, QDate/QDateTime as dates (in the office's
-    // date format), texts as text (never interpreted), null or invalid as empty.
+    // Raw values in one call: numbers as numbers, QDate/QDateTime as dates (written
+    // DD.MM.YYYY and DD.MM.YYYY HH:MM, as the desk shows them), texts as text (never
+    // interpreted), null or invalid as empty. The cells' text language is Georgian.
     void values(const QString& topLeft, const QList<QVariantList>& rows);
     // Bold characters in a cell or range ("C11:J13").
     void bold(const QString& range);
@@ -111,6 +112,16 @@ public:
     QVariant value(const QString& cell);
     // Whether every character of the cell or range is bold.
     bool isBold(const QString& range);
+    // How a cell shows its content: the number format's code ("DD.MM.YYYY") and locale
+    // ("ka-GE"), and the language of its text ("ka-GE").
+    struct CellLook {
+        QString format;
+        QString formatLocale;
+        QString language;
+    };
+    CellLook look(const QString& cell);
+    // Whether the office underlines misspelt words as the workbook is shown.
+    bool autoSpellCheck();
     // The PDF file the last print() wrote (PDF route only).
     QString lastPdf() const;
 

@@ -111,10 +111,18 @@ QDate nullDate(const Document& doc) {
     return QDate(d.Year, d.Month, d.Day);
 }
 
-sal_Int32 standardFormat(const Document& doc, sal_Int16 type) {
+// The locale of what the program writes into cells: Georgian, Georgia.
+css::lang::Locale georgian() {
+    return css::lang::Locale(::rtl::OUString("ka"), ::rtl::OUString("GE"), ::rtl::OUString());
+}
+
+// The key of a number format of the Georgian locale, added to the document when it has none.
+sal_Int32 georgianFormat(const Document& doc, const char* code) {
     Reference<css::util::XNumberFormatsSupplier> supplier(doc.component, UNO_QUERY_THROW);
-    Reference<css::util::XNumberFormatTypes> types(supplier->getNumberFormats(), UNO_QUERY_THROW);
-    return types->getStandardFormat(type, css::lang::Locale());
+    Reference<css::util::XNumberFormats> formats(supplier->getNumberFormats(), UNO_QUERY_THROW);
+    const auto text = ::rtl::OUString::createFromAscii(code);
+    const sal_Int32 key = formats->queryKey(text, georgian(), false);
+    return key >= 0 ? key : formats->addNew(text, georgian());
 }
 
 } // namespace
@@ -295,11 +303,14 @@ void Workbook::values(const QString& topLeft, const QList<QVariantList>& rows) {
              }
              auto target = block(*doc, topLeft, height, columns);
              Reference<css::sheet::XCellRangeData>(target, UNO_QUERY_THROW)->setDataArray(*cells);
+             // Georgian text, not checked against another language's dictionary.
+             Reference<css::beans::XPropertySet>(target, UNO_QUERY_THROW)
+                 ->setPropertyValue(::rtl::OUString("CharLocale"), Any(georgian()));
+             // Dates as the desk's grids show them.
              for (const DateRun& run : merged) {
                  sal_Int32& key = run.withTime ? doc->dateTimeFormat : doc->dateFormat;
                  if (key < 0)
-                     key = standardFormat(*doc, run.withTime ? css::util::NumberFormat::DATETIME
-                                                             : css::util::NumberFormat::DATE);
+                     key = georgianFormat(*doc, run.withTime ? "DD.MM.YYYY HH:MM" : "DD.MM.YYYY");
                  Reference<css::beans::XPropertySet> cells(
                      target->getCellRangeByPosition(run.column, run.firstRow, run.column,
                                                     run.lastRow),
@@ -592,6 +603,41 @@ bool Workbook::isBold(const QString& name) {
         float weight = 0;
         return (props->getPropertyValue(::rtl::OUString("CharWeight")) >>= weight) &&
                weight >= float(css::awt::FontWeight::BOLD);
+    });
+}
+
+Workbook::CellLook Workbook::look(const QString& name) {
+    VELMORA_CHECK_OPEN();
+    return call(session_, message::failed, [doc = document_, name] {
+        Reference<css::beans::XPropertySet> props(cell(*doc, name), UNO_QUERY_THROW);
+        const auto tag = [](const css::lang::Locale& l) {
+            return l.Country.isEmpty() ? toQString(l.Language)
+                                       : toQString(l.Language) + u'-' + toQString(l.Country);
+        };
+        CellLook look;
+        sal_Int32 key = 0;
+        props->getPropertyValue(::rtl::OUString("NumberFormat")) >>= key;
+        Reference<css::util::XNumberFormatsSupplier> supplier(doc->component, UNO_QUERY_THROW);
+        const auto format = supplier->getNumberFormats()->getByKey(key);
+        ::rtl::OUString code;
+        format->getPropertyValue(::rtl::OUString("FormatString")) >>= code;
+        look.format = toQString(code);
+        css::lang::Locale locale;
+        format->getPropertyValue(::rtl::OUString("Locale")) >>= locale;
+        look.formatLocale = tag(locale);
+        props->getPropertyValue(::rtl::OUString("CharLocale")) >>= locale;
+        look.language = tag(locale);
+        return look;
+    });
+}
+
+bool Workbook::autoSpellCheck() {
+    VELMORA_CHECK_OPEN();
+    return call(session_, message::failed, [doc = document_] {
+        Reference<css::beans::XPropertySet> settings(doc->component, UNO_QUERY_THROW);
+        bool on = true;
+        settings->getPropertyValue(::rtl::OUString("SpellOnline")) >>= on;
+        return on;
     });
 }
 

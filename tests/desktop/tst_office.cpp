@@ -250,6 +250,16 @@ private Q_SLOTS:
         QVERIFY(workbook->value(QStringLiteral("G4")).isNull());
         QCOMPARE(workbook->value(QStringLiteral("B5")), QVariant(QStringLiteral("ლუდი")));
         QVERIFY(workbook->value(QStringLiteral("C5")).isNull());
+
+        // Georgian cells: the date as the grids show it, in the Georgian locale; Georgian text,
+        // not underlined by a spell check.
+        const sheet::Workbook::CellLook date = workbook->look(QStringLiteral("D4"));
+        QCOMPARE(date.format, QStringLiteral("DD.MM.YYYY"));
+        QCOMPARE(date.formatLocale, QStringLiteral("ka-GE"));
+        QCOMPARE(workbook->text(QStringLiteral("D4")), QStringLiteral("15.12.2026"));
+        QCOMPARE(workbook->look(QStringLiteral("B4")).language, QStringLiteral("ka-GE"));
+        QCOMPARE(workbook->look(QStringLiteral("A1")).language, QStringLiteral("ka-GE"));
+        QVERIFY(!workbook->autoSpellCheck());
     }
 
     // ".xls" before ".xlsx"; neither: no template, and the export does nothing.

@@ -209,7 +209,10 @@ private Q_SLOTS:
         QCOMPARE(book->value(QStringLiteral("B4")).toDouble(), 0.1 + 0.2);
         QCOMPARE(book->value(QStringLiteral("C4")), QVariant(QStringLiteral("12,5")));
         QCOMPARE(book->value(QStringLiteral("D4")), QVariant(day.addDays(1)));
-        QVERIFY(book->text(QStringLiteral("D2")) != book->text(QStringLiteral("E2")));
+        // Dates and date-times written as the desk shows them, in the Georgian locale.
+        QCOMPARE(book->text(QStringLiteral("D2")), QStringLiteral("15.12.2026"));
+        QCOMPARE(book->text(QStringLiteral("D3")), QStringLiteral("02.01.2026 13:45"));
+        QCOMPARE(book->look(QStringLiteral("D3")).formatLocale, QStringLiteral("ka-GE"));
         QCOMPARE(book->value(QStringLiteral("E4")), QVariant());
     }
 
