@@ -1,5 +1,6 @@
 // The receiving page, offscreen, on the engine under test: the page switch, the filters,
 // saving receipts (with their refusals and failures) and deleting them.
+#include "daybox.h"
 #include "db/query.h"
 #include "mainwindow.h"
 #include "receiving.h"
@@ -10,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(!child<QGroupBox>(page, "GroupBox6")->isEnabled());
         QVERIFY(!consignment()->isEnabled());
         QVERIFY(child<QPushButton>(page, "Button8")->isHidden());
-        QCOMPARE(child<QDateEdit>(page, "DateTimePicker3")->date(), QDate::currentDate());
+        QCOMPARE(child<desktop::DayBox>(page, "DateTimePicker3")->date(), QDate::currentDate());
         auto* types = child<QTabBar>(page, "TabControl1");
         QCOMPARE(types->count(), 3);
         QCOMPARE(types->tabText(0), QStringLiteral("ყველა"));
@@ -229,6 +229,32 @@ private Q_SLOTS:
         QCOMPARE(stockOf(1), 10.0);
         QCOMPARE(edit("Edit4")->text(), QStringLiteral("4"));
         QCOMPARE(edit("Edit5")->text(), price);
+    }
+
+    // A day typed into the day box is taken at once and the day's receipts follow it; a save
+    // while the box holds a day that does not exist writes nothing and says so.
+    void typedDay() {
+        QVERIFY(receive(QStringLiteral("ყველი"), QStringLiteral("2"), QStringLiteral("1")).isEmpty());
+        QCOMPARE(receipts()->rowCount(), 1);
+        auto* day = child<desktop::DayBox>(page, "DateTimePicker3");
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        day->selectAll();
+        QTest::keyClicks(day, yesterday.toString(QStringLiteral("ddMMyyyy")));
+        QCOMPARE(day->date(), yesterday);
+        QCOMPARE(receipts()->rowCount(), 0);
+
+        pick(QStringLiteral("ყველი"));
+        QTest::keyClicks(edit("Edit4"), QStringLiteral("3"));
+        day->selectAll();
+        QTest::keyClicks(day, QStringLiteral("30.02.2026"));
+        test::ModalWatcher watcher;
+        child<QPushButton>(page, "SpeedButton4")->click();
+        QCOMPARE(watcher.messages, QStringList{desktop::DayBox::wrongDayMessage(
+                                       QStringLiteral("30.02.2026"), yesterday)});
+        QCOMPARE(receiptCount(), 1);
+        QCOMPARE(stockOf(1), 12.0);
+        QCOMPARE(day->date(), yesterday);
+        QCOMPARE(edit("Edit4")->text(), QStringLiteral("3")); // kept for the next try
     }
 
     void consignmentDeliveryAndItsDeletion() {
