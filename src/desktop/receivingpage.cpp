@@ -430,10 +430,21 @@ void ReceivingPage::save() {
     filterDay();
 }
 
+QString ReceivingPage::deleteQuestion(const receiving::Receipt& receipt) {
+    const QString quantity = numbers::general(receipt.raodenoba);
+    return QStringLiteral("მიღების წაშლა: „%1“, რაოდენობა %2 (მომწოდებელი: %3, საბ.№ %4).\n"
+                          "საქონლის ნაშთი შემცირდება %2-ით. ნამდვილად გსურთ წაშლა?")
+        .arg(receipt.dasaxeleba, quantity, receipt.momwFN, receipt.sabN);
+}
+
 void ReceivingPage::receiptClicked(int row, int column) {
     if (column != deleteColumn || row < 0 || row >= int(receiptRows_.size()))
         return;
-    const int id = receiptRows_[std::size_t(row)].id;
+    // A copy: the list may be read again while the question waits.
+    const receiving::Receipt receipt = receiptRows_[std::size_t(row)];
+    if (!confirm(this, deleteQuestion(receipt)))
+        return;
+    const int id = receipt.id;
     receiving::Deleted deleted;
     guarded(this, [&] {
         deleted = receiving::remove(db::threadDb(), id);

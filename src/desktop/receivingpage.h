@@ -51,6 +51,8 @@ private:
     void pickItem();
     void save();
     void receiptClicked(int row, int column);
+    // The question asked before a receipt is deleted: the item, quantity, supplier, document.
+    static QString deleteQuestion(const receiving::Receipt& receipt);
     // Fills the stock list again with the patterns it holds, keeping the current item.
     void reloadStock();
     void showStock(std::vector<stock::Dish> rows, int currentId);

@@ -267,23 +267,34 @@ private Q_SLOTS:
         QCOMPARE(debt(), 11.0);
         QCOMPARE(receipts()->rowCount(), 2);
 
-        // Any column but the picture leaves everything as it was.
-        test::ModalWatcher watcher;
-        clickCell(receipts(), 0, 0);
-        clickCell(receipts(), 0, 6);
+        // Any column but the picture leaves everything as it was; so does No to the question.
+        {
+            test::ModalWatcher no(QMessageBox::No);
+            clickCell(receipts(), 0, 0);
+            clickCell(receipts(), 0, 6);
+            QCOMPARE(no.messages, QStringList());
+            clickCell(receipts(), 0, 7);
+            QTRY_COMPARE(no.messages.size(), 1);
+            QVERIFY(no.messages[0].contains(QStringLiteral("„ლუდი“, რაოდენობა 4")));
+            QVERIFY(no.messages[0].contains(QStringLiteral("აგრო")));
+        }
         QCOMPARE(receipts()->rowCount(), 2);
         QCOMPARE(child<QLabel>(page, "DBText2")->text(), QStringLiteral("11"));
+        QCOMPARE(stockOf(2), 5.0);
+        QCOMPARE(debt(), 11.0);
 
         // The beer was sold meanwhile: its stock goes below zero.
+        test::ModalWatcher watcher(QMessageBox::Yes);
         test::exec(*d, QStringLiteral("UPDATE kerdzebi SET raodenoba = 1 WHERE ID = 2"));
         clickCell(receipts(), 0, 7);
-        QTRY_COMPARE(watcher.messages, QStringList{QStringLiteral("1 - აგრო - A-1")});
+        QTRY_COMPARE(watcher.messages.size(), 2);
+        QCOMPARE(watcher.messages[1], QStringLiteral("1 - აგრო - A-1"));
         QCOMPARE(stockOf(2), -3.0);
         QCOMPARE(debt(), 3.0);
         QCOMPARE(receipts()->rowCount(), 1);
         QCOMPARE(child<QLabel>(page, "DBText2")->text(), QStringLiteral("3"));
         clickCell(receipts(), 0, 7);
-        QTRY_COMPARE(watcher.messages.size(), 2);
+        QTRY_COMPARE(watcher.messages.size(), 4);
         QCOMPARE(debtRows(), 1);
         QCOMPARE(debt(), 0.0);
         QCOMPARE(stockOf(1), 10.0);
