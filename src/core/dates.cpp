@@ -1,5 +1,7 @@
 #include "dates.h"
 
+#include <QStringList>
+
 namespace velmora::dates {
 
 namespace {
@@ -102,6 +104,30 @@ QDateTime fromSql(const QVariant& value) {
 void keepLocalTimeZone() {
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", QByteArrayLiteral(":/etc/localtime"));
+}
+
+QDate typedDay(const QString& text) {
+    const QString t = text.trimmed();
+    int d = -1, m = -1, y = -1;
+    if (t.size() == 8 && !t.contains(u'.')) {
+        d = digitsAt(t, 0, 2);
+        m = digitsAt(t, 2, 2);
+        y = digitsAt(t, 4, 4);
+    } else {
+        const QStringList parts = t.split(u'.');
+        if (parts.size() == 3 && parts[0].size() >= 1 && parts[0].size() <= 2 &&
+            parts[1].size() >= 1 && parts[1].size() <= 2 && parts[2].size() == 4) {
+            d = digitsAt(parts[0], 0, int(parts[0].size()));
+            m = digitsAt(parts[1], 0, int(parts[1].size()));
+            y = digitsAt(parts[2], 0, 4);
+        }
+    }
+    if (d < 0 || m < 0 || y < 0)
+        return QDate();
+    const QDate day(y, m, d);
+    if (!day.isValid() || day < firstTypedDay || day > lastTypedDay)
+        return QDate();
+    return day;
 }
 
 QDateTime short_dat(const QDateTime& value) {

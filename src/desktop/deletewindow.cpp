@@ -1,6 +1,5 @@
 #include "deletewindow.h"
 
-#include "datareset.h"
 #include "db/database.h"
 #include "gui.h"
 
@@ -37,8 +36,39 @@ DataResetWindow::DataResetWindow(QWidget* parent) : QDialog(parent) {
 void DataResetWindow::go() {
     const datareset::Choice choice{zeroStock_->isChecked(), deleteReceipts_->isChecked(),
                                    deleteOrderLines_->isChecked()};
+    if (!choice.zeroStock && !choice.deleteReceipts && !choice.deleteOrderLines) {
+        accept();
+        return;
+    }
+    bool sure = false;
+    const bool asked = guarded(this, [&] {
+        sure = confirm(this, question(choice, datareset::extent(db::threadDb())));
+    });
+    if (!asked || !sure)
+        return;
     if (guarded(this, [&] { datareset::run(db::threadDb(), choice); }))
         accept();
+}
+
+QString DataResetWindow::question(const datareset::Choice& choice,
+                                  const datareset::Extent& extent) {
+    QStringList lines;
+    if (choice.zeroStock)
+        lines << QStringLiteral(
+                     "• ყველა საქონლის ნაშთი გახდება 0 (ახლა ნაშთი აქვს %1 დასახელებას).")
+                     .arg(extent.stockedItems);
+    if (choice.deleteReceipts)
+        lines << QStringLiteral("• წაიშლება ყველა მიღება: %1 ჩანაწერი.").arg(extent.receipts);
+    if (choice.deleteOrderLines) {
+        QString line =
+            QStringLiteral("• წაიშლება ყველა შეკვეთის ჩანაწერი (რეალიზაცია): %1 ჩანაწერი")
+                .arg(extent.orderLines);
+        if (extent.openOrders > 0)
+            line += QStringLiteral(", მათ შორის %1 ღია შეკვეთის").arg(extent.openOrders);
+        lines << line + u'.';
+    }
+    return QStringLiteral("ნამდვილად გსურთ მონაცემების წაშლა?\n\n") + lines.join(u'\n') +
+           QStringLiteral("\n\nწაშლილს ვეღარ აღადგენთ.");
 }
 
 } // namespace velmora::desktop

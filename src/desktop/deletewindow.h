@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datareset.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -7,13 +9,17 @@ class QCheckBox;
 namespace velmora::desktop {
 
 // "წაშლა": the fresh start. Made once and kept, so its boxes stay as they were left between
-// openings; "Go" runs the chosen operations in one transaction and closes the window. A
-// failure is shown, nothing is changed, and the window stays open.
+// openings. "Go" asks first, naming what will go and how much of it; on Yes it runs the chosen
+// operations in one transaction and closes the window, on No nothing happens and the window
+// stays open. A failure is shown, nothing is changed, and the window stays open.
 class DataResetWindow : public QDialog {
     Q_OBJECT
 
 public:
     explicit DataResetWindow(QWidget* parent = nullptr);
+
+    // The question asked before the chosen operations run.
+    static QString question(const datareset::Choice& choice, const datareset::Extent& extent);
 
 private:
     void go();

@@ -1,5 +1,6 @@
 #include "deletionstab.h"
 
+#include "daybox.h"
 #include "db/database.h"
 #include "filter.h"
 #include "gui.h"
@@ -8,7 +9,6 @@
 #include "reports.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -31,9 +31,9 @@ DeletionsTab::DeletionsTab(QWidget* parent)
     order_ = labelledEdit("LabeledEdit6", QStringLiteral("შეკვეთის №"), filter, boxes, 0);
     table_ = labelledCombo("ComboBox9", QStringLiteral("მაგიდის №"), filter, boxes, 1);
     table_->setMinimumWidth(100);
-    first_ = dayPicker("DateTimePicker6", filter);
+    first_ = new DayBox("DateTimePicker6", filter);
     boxes->addWidget(first_, 1, 2);
-    last_ = dayPicker("DateTimePicker7", filter);
+    last_ = new DayBox("DateTimePicker7", filter);
     boxes->addWidget(last_, 1, 3);
     searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
     searchButton_->setObjectName(QStringLiteral("Button16"));
@@ -67,6 +67,9 @@ void DeletionsTab::prepare() {
 }
 
 void DeletionsTab::search() {
+    // A day typed and not taken searches nothing (the box says why).
+    if (!first_->commit() || !last_->commit())
+        return;
     const QString table = ifisstring(table_->currentText());
     const QString order = ifisstring(order_->text());
     const QDate first = first_->date();

@@ -3,12 +3,13 @@
 #include "reportgrid.h"
 
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 
 namespace velmora::desktop {
+
+class DayBox;
 
 // "წაშლები" of the reports: the log of deleted and changed order lines, by order, table and
 // days.
@@ -28,8 +29,8 @@ public:
 private:
     QLineEdit* order_;
     QComboBox* table_;
-    QDateEdit* first_;
-    QDateEdit* last_;
+    DayBox* first_;
+    DayBox* last_;
     QPushButton* searchButton_;
     QPushButton* prepareButton_;
     QToolButton* export_;

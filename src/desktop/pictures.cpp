@@ -100,6 +100,24 @@ QPixmap spreadsheet() {
     return p;
 }
 
+QPixmap calendar() {
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(60, 60, 60), 1));
+    g.setBrush(Qt::white);
+    g.drawRect(QRectF(1.5, 2.5, 13, 12));
+    g.setBrush(QColor(30, 140, 75));
+    g.drawRect(QRectF(1.5, 2.5, 13, 3.5));
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor(60, 60, 60));
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            g.drawRect(QRectF(3 + col * 3, 7.5 + row * 2.3, 1.6, 1.4));
+    return p;
+}
+
 QPixmap printer() {
     QPixmap p(49, 43);
     p.fill(Qt::transparent);

@@ -25,6 +25,9 @@ QPixmap printer();
 // The report tabs' export button: a small green spreadsheet, 22 × 22.
 QPixmap spreadsheet();
 
+// The date boxes' calendar button: a small sheet of a wall calendar, 16 × 16.
+QPixmap calendar();
+
 // START on the kitchen screen: a chef's hat with a moustache, 75 × 75.
 QPixmap chef();
 // END on the kitchen and waiter screens: a chequered finish flag, 75 × 75.

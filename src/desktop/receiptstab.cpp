@@ -1,5 +1,6 @@
 #include "receiptstab.h"
 
+#include "daybox.h"
 #include "db/database.h"
 #include "gui.h"
 #include "receiving.h"
@@ -7,7 +8,6 @@
 #include "reports.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -33,9 +33,9 @@ ReceiptsTab::ReceiptsTab(QWidget* parent)
     supplier_ = labelledCombo("ComboBox5", QStringLiteral("მომწოდებელი"), filter, boxes, 1);
     supplier_->setMinimumWidth(200);
     document_ = labelledEdit("Edit11", QStringLiteral("საბ. №"), filter, boxes, 2);
-    first_ = dayPicker("DateTimePicker4", filter);
+    first_ = new DayBox("DateTimePicker4", filter);
     boxes->addWidget(first_, 1, 3);
-    last_ = dayPicker("DateTimePicker5", filter);
+    last_ = new DayBox("DateTimePicker5", filter);
     boxes->addWidget(last_, 1, 4);
     searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
     searchButton_->setObjectName(QStringLiteral("Button10"));
@@ -89,6 +89,9 @@ void ReceiptsTab::prepare() {
 }
 
 void ReceiptsTab::search() {
+    // A day typed and not taken searches nothing (the box says why).
+    if (!first_->commit() || !last_->commit())
+        return;
     const reports::ReceiptsFilter filter =
         reports::ReceiptsFilter::fromBoxes(supplierNumber_->text(), supplier_->currentText(),
                                            document_->text(), first_->date(), last_->date());

@@ -3,13 +3,14 @@
 #include "reportgrid.h"
 
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 
 namespace velmora::desktop {
+
+class DayBox;
 
 // "მიღება" of the reports: the receipts of a period, filtered by supplier number, supplier
 // and document, newest first, with their purchase and sale values.
@@ -29,8 +30,8 @@ private:
     QLineEdit* supplierNumber_;
     QComboBox* supplier_;
     QLineEdit* document_;
-    QDateEdit* first_;
-    QDateEdit* last_;
+    DayBox* first_;
+    DayBox* last_;
     QPushButton* searchButton_;
     QPushButton* prepareButton_;
     QToolButton* export_;

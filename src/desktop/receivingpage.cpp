@@ -1,5 +1,6 @@
 #include "receivingpage.h"
 
+#include "daybox.h"
 #include "db/database.h"
 #include "db/error.h"
 #include "decimalkeyfilter.h"
@@ -11,7 +12,6 @@
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -122,10 +122,7 @@ ReceivingPage::ReceivingPage(QWidget* parent) : QWidget(parent) {
     consignment_->setObjectName(QStringLiteral("CheckBox2"));
     consignment_->setEnabled(false);
     entryGrid->addWidget(consignment_, 1, 3);
-    day_ = new QDateEdit(QDate::currentDate(), entry_);
-    day_->setObjectName(QStringLiteral("DateTimePicker3"));
-    day_->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    day_->setCalendarPopup(true);
+    day_ = new DayBox("DateTimePicker3", entry_);
     entryGrid->addWidget(day_, 1, 4);
     entryGrid->setColumnStretch(1, 2);
     entryGrid->setColumnStretch(5, 1);
@@ -240,7 +237,7 @@ ReceivingPage::ReceivingPage(QWidget* parent) : QWidget(parent) {
     connect(supplier_, &QComboBox::editTextChanged, this, run(&ReceivingPage::supplierChanged));
     connect(supplierNumber_, &QLineEdit::textChanged, this, run(&ReceivingPage::filterDay));
     connect(document_, &QLineEdit::textChanged, this, run(&ReceivingPage::filterDay));
-    connect(day_, &QDateEdit::dateChanged, this, run(&ReceivingPage::filterDay));
+    connect(day_, &DayBox::dateChanged, this, run(&ReceivingPage::filterDay));
     connect(stock_, &QTableView::clicked, this, run(&ReceivingPage::pickItem));
     connect(stock_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { showCurrentItem(); });
@@ -401,6 +398,9 @@ void ReceivingPage::pickItem() {
 }
 
 void ReceivingPage::save() {
+    // A day typed and not taken writes nothing (the box says why).
+    if (!day_->commit())
+        return;
     receiving::Entry entry;
     const stock::Dish* item = currentItem();
     entry.itemId = item ? item->id : 0;
@@ -430,10 +430,21 @@ void ReceivingPage::save() {
     filterDay();
 }
 
+QString ReceivingPage::deleteQuestion(const receiving::Receipt& receipt) {
+    const QString quantity = numbers::general(receipt.raodenoba);
+    return QStringLiteral("მიღების წაშლა: „%1“, რაოდენობა %2 (მომწოდებელი: %3, საბ.№ %4).\n"
+                          "საქონლის ნაშთი შემცირდება %2-ით. ნამდვილად გსურთ წაშლა?")
+        .arg(receipt.dasaxeleba, quantity, receipt.momwFN, receipt.sabN);
+}
+
 void ReceivingPage::receiptClicked(int row, int column) {
     if (column != deleteColumn || row < 0 || row >= int(receiptRows_.size()))
         return;
-    const int id = receiptRows_[std::size_t(row)].id;
+    // A copy: the list may be read again while the question waits.
+    const receiving::Receipt receipt = receiptRows_[std::size_t(row)];
+    if (!confirm(this, deleteQuestion(receipt)))
+        return;
+    const int id = receipt.id;
     receiving::Deleted deleted;
     guarded(this, [&] {
         deleted = receiving::remove(db::threadDb(), id);

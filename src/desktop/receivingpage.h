@@ -8,7 +8,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -19,6 +18,8 @@ class QTableView;
 class QTableWidget;
 
 namespace velmora::desktop {
+
+class DayBox;
 
 // "მიღება": deliveries of goods. The entry group names the supplier, the document and the
 // day; the stock list on the left picks the item; quantity and prices are saved as a receipt;
@@ -50,6 +51,8 @@ private:
     void pickItem();
     void save();
     void receiptClicked(int row, int column);
+    // The question asked before a receipt is deleted: the item, quantity, supplier, document.
+    static QString deleteQuestion(const receiving::Receipt& receipt);
     // Fills the stock list again with the patterns it holds, keeping the current item.
     void reloadStock();
     void showStock(std::vector<stock::Dish> rows, int currentId);
@@ -61,7 +64,7 @@ private:
     QComboBox* supplier_;
     QLineEdit* document_;
     QCheckBox* consignment_;
-    QDateEdit* day_;
+    DayBox* day_;
     QSplitter* splitter_;
     QWidget* stockPanel_;
     QLineEdit* name_;

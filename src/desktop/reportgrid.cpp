@@ -8,7 +8,6 @@
 #include "pictures.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QPushButton>
@@ -256,14 +255,6 @@ void setList(QComboBox* box, const QStringList& items) {
     box->addItems(items);
     box->setCurrentIndex(-1);
     box->clearEditText();
-}
-
-QDateEdit* dayPicker(const char* name, QWidget* parent) {
-    auto* picker = new QDateEdit(QDate::currentDate(), parent);
-    picker->setObjectName(QString::fromLatin1(name));
-    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    picker->setCalendarPopup(true);
-    return picker;
 }
 
 } // namespace velmora::desktop

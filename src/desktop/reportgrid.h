@@ -10,7 +10,6 @@
 #include <vector>
 
 class QComboBox;
-class QDateEdit;
 class QPushButton;
 class QTableView;
 class QToolButton;
@@ -148,7 +147,5 @@ void fitFirstColumn(QTableView* grid, const QList<int>& widths);
 QPushButton* hiddenButton(const char* name, QWidget* parent);
 // Replaces a filter box's list with `items`, its text left empty.
 void setList(QComboBox* box, const QStringList& items);
-// A day picker written "dd.MM.yyyy", with a calendar, on today.
-QDateEdit* dayPicker(const char* name, QWidget* parent);
 
 } // namespace velmora::desktop

@@ -1,5 +1,6 @@
 #include "salestab.h"
 
+#include "daybox.h"
 #include "db/database.h"
 #include "filter.h"
 #include "gui.h"
@@ -9,7 +10,6 @@
 #include "stock.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -91,8 +91,8 @@ SalesTab::SalesTab(QWidget* parent) : QWidget(parent) {
     table_->setMinimumWidth(80);
     dish_ = filterCombo("ComboBox6", QStringLiteral("დასახელება"), filter, grid, 3);
     dish_->setMinimumWidth(180);
-    first_ = dayPicker("DateTimePicker1", filter);
-    last_ = dayPicker("DateTimePicker2", filter);
+    first_ = new DayBox("DateTimePicker1", filter);
+    last_ = new DayBox("DateTimePicker2", filter);
     grid->addWidget(first_, 1, 4);
     grid->addWidget(last_, 1, 5);
     searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
@@ -171,6 +171,9 @@ void SalesTab::setColumnWidths() {
 }
 
 void SalesTab::search() {
+    // A day typed and not taken searches nothing (the box says why).
+    if (!first_->commit() || !last_->commit())
+        return;
     const reports::SalesFilter filter = reports::SalesFilter::fromBoxes(
         usernum_->text(), waiter_->currentText(), table_->currentText(), dish_->currentText(),
         first_->date(), last_->date());

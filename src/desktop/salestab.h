@@ -4,7 +4,6 @@
 #include <QWidget>
 
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -12,6 +11,8 @@ class QTableView;
 class QToolButton;
 
 namespace velmora::desktop {
+
+class DayBox;
 
 class ReportModel;
 
@@ -40,8 +41,8 @@ private:
     QComboBox* waiter_;
     QComboBox* table_;
     QComboBox* dish_;
-    QDateEdit* first_;
-    QDateEdit* last_;
+    DayBox* first_;
+    DayBox* last_;
     QPushButton* searchButton_;
     QToolButton* export_;
     ReportModel* model_;

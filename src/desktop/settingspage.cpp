@@ -440,7 +440,8 @@ void SettingsPage::addDish() {
 }
 
 void SettingsPage::maskedChanged(const QString& text) {
-    if (text == establishment_)
+    // Without a name the data reset stays closed: an empty box must not open it.
+    if (!establishment_.trimmed().isEmpty() && text == establishment_)
         resetWindow_->exec();
 }
 

@@ -1,5 +1,6 @@
 // The receiving page, offscreen, on the engine under test: the page switch, the filters,
 // saving receipts (with their refusals and failures) and deleting them.
+#include "daybox.h"
 #include "db/query.h"
 #include "mainwindow.h"
 #include "receiving.h"
@@ -10,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(!child<QGroupBox>(page, "GroupBox6")->isEnabled());
         QVERIFY(!consignment()->isEnabled());
         QVERIFY(child<QPushButton>(page, "Button8")->isHidden());
-        QCOMPARE(child<QDateEdit>(page, "DateTimePicker3")->date(), QDate::currentDate());
+        QCOMPARE(child<desktop::DayBox>(page, "DateTimePicker3")->date(), QDate::currentDate());
         auto* types = child<QTabBar>(page, "TabControl1");
         QCOMPARE(types->count(), 3);
         QCOMPARE(types->tabText(0), QStringLiteral("ყველა"));
@@ -234,6 +234,32 @@ private Q_SLOTS:
         QCOMPARE(edit("Edit5")->text(), price);
     }
 
+    // A day typed into the day box is taken at once and the day's receipts follow it; a save
+    // while the box holds a day that does not exist writes nothing and says so.
+    void typedDay() {
+        QVERIFY(receive(QStringLiteral("ყველი"), QStringLiteral("2"), QStringLiteral("1")).isEmpty());
+        QCOMPARE(receipts()->rowCount(), 1);
+        auto* day = child<desktop::DayBox>(page, "DateTimePicker3");
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        day->selectAll();
+        QTest::keyClicks(day, yesterday.toString(QStringLiteral("ddMMyyyy")));
+        QCOMPARE(day->date(), yesterday);
+        QCOMPARE(receipts()->rowCount(), 0);
+
+        pick(QStringLiteral("ყველი"));
+        QTest::keyClicks(edit("Edit4"), QStringLiteral("3"));
+        day->selectAll();
+        QTest::keyClicks(day, QStringLiteral("30.02.2026"));
+        test::ModalWatcher watcher;
+        child<QPushButton>(page, "SpeedButton4")->click();
+        QCOMPARE(watcher.messages, QStringList{desktop::DayBox::wrongDayMessage(
+                                       QStringLiteral("30.02.2026"), yesterday)});
+        QCOMPARE(receiptCount(), 1);
+        QCOMPARE(stockOf(1), 12.0);
+        QCOMPARE(day->date(), yesterday);
+        QCOMPARE(edit("Edit4")->text(), QStringLiteral("3")); // kept for the next try
+    }
+
     void consignmentDeliveryAndItsDeletion() {
         setDelivery(QStringLiteral("აგრო"), QStringLiteral("A-1"), true);
         QVERIFY(receive(QStringLiteral("ყველი"), QStringLiteral("2"), QStringLiteral("1.5"))
@@ -244,23 +270,34 @@ private Q_SLOTS:
         QCOMPARE(debt(), 11.0);
         QCOMPARE(receipts()->rowCount(), 2);
 
-        // Any column but the picture leaves everything as it was.
-        test::ModalWatcher watcher;
-        clickCell(receipts(), 0, 0);
-        clickCell(receipts(), 0, 6);
+        // Any column but the picture leaves everything as it was; so does No to the question.
+        {
+            test::ModalWatcher no(QMessageBox::No);
+            clickCell(receipts(), 0, 0);
+            clickCell(receipts(), 0, 6);
+            QCOMPARE(no.messages, QStringList());
+            clickCell(receipts(), 0, 7);
+            QTRY_COMPARE(no.messages.size(), 1);
+            QVERIFY(no.messages[0].contains(QStringLiteral("„ლუდი“, რაოდენობა 4")));
+            QVERIFY(no.messages[0].contains(QStringLiteral("აგრო")));
+        }
         QCOMPARE(receipts()->rowCount(), 2);
         QCOMPARE(child<QLabel>(page, "DBText2")->text(), QStringLiteral("11"));
+        QCOMPARE(stockOf(2), 5.0);
+        QCOMPARE(debt(), 11.0);
 
         // The beer was sold meanwhile: its stock goes below zero.
+        test::ModalWatcher watcher(QMessageBox::Yes);
         test::exec(*d, QStringLiteral("UPDATE kerdzebi SET raodenoba = 1 WHERE ID = 2"));
         clickCell(receipts(), 0, 7);
-        QTRY_COMPARE(watcher.messages, QStringList{QStringLiteral("1 - აგრო - A-1")});
+        QTRY_COMPARE(watcher.messages.size(), 2);
+        QCOMPARE(watcher.messages[1], QStringLiteral("1 - აგრო - A-1"));
         QCOMPARE(stockOf(2), -3.0);
         QCOMPARE(debt(), 3.0);
         QCOMPARE(receipts()->rowCount(), 1);
         QCOMPARE(child<QLabel>(page, "DBText2")->text(), QStringLiteral("3"));
         clickCell(receipts(), 0, 7);
-        QTRY_COMPARE(watcher.messages.size(), 2);
+        QTRY_COMPARE(watcher.messages.size(), 4);
         QCOMPARE(debtRows(), 1);
         QCOMPARE(debt(), 0.0);
         QCOMPARE(stockOf(1), 10.0);

@@ -2,6 +2,7 @@
 // under test: what each tab shows after the tab switch, its searches, a grid that reads its
 // rows as it is scrolled, and the exports against a real, headless office.
 #include "dates.h"
+#include "daybox.h"
 #include "mainwindow.h"
 #include "numbers.h"
 #include "office.h"
@@ -11,7 +12,6 @@
 #include "widgettest.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -142,8 +142,8 @@ private Q_SLOTS:
         auto* supplier = child<QComboBox>(tab, "ComboBox5");
         QCOMPARE(items(supplier), (QStringList{QStringLiteral("აგრო"), QStringLiteral("ვიტა")}));
         QVERIFY(supplier->currentText().isEmpty());
-        QCOMPARE(child<QDateEdit>(tab, "DateTimePicker4")->date(), QDate::currentDate());
-        QCOMPARE(child<QDateEdit>(tab, "DateTimePicker5")->date(), QDate::currentDate());
+        QCOMPARE(child<desktop::DayBox>(tab, "DateTimePicker4")->date(), QDate::currentDate());
+        QCOMPARE(child<desktop::DayBox>(tab, "DateTimePicker5")->date(), QDate::currentDate());
         QVERIFY(child<QPushButton>(tab, "Button11")->isHidden());
         QTableView* g = grid(tab, "DBGrid6");
         QCOMPARE(g->model()->rowCount(), 0); // no search yet
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(tab, "DBText6")->text(), shown("6.025"));
 
         // From yesterday: yesterday's receipt comes last.
-        child<QDateEdit>(tab, "DateTimePicker4")->setDate(QDate::currentDate().addDays(-1));
+        child<desktop::DayBox>(tab, "DateTimePicker4")->setDate(QDate::currentDate().addDays(-1));
         child<QLineEdit>(tab, "Edit11")->clear();
         search->click();
         QCOMPARE(g->model()->rowCount(), 3);
@@ -178,7 +178,7 @@ private Q_SLOTS:
         open(warehouseTab);
         open(receiptsTab);
         QVERIFY(supplier->currentText().isEmpty());
-        QCOMPARE(child<QDateEdit>(tab, "DateTimePicker4")->date(), QDate::currentDate());
+        QCOMPARE(child<desktop::DayBox>(tab, "DateTimePicker4")->date(), QDate::currentDate());
         QCOMPARE(g->model()->rowCount(), 3);
     }
 
@@ -230,8 +230,8 @@ private Q_SLOTS:
     // order boxes select their rows.
     void deletions() {
         QWidget* tab = open(deletionsTab);
-        auto* first = child<QDateEdit>(tab, "DateTimePicker6");
-        auto* last = child<QDateEdit>(tab, "DateTimePicker7");
+        auto* first = child<desktop::DayBox>(tab, "DateTimePicker6");
+        auto* last = child<desktop::DayBox>(tab, "DateTimePicker7");
         auto* table = child<QComboBox>(tab, "ComboBox9");
         auto* order = child<QLineEdit>(tab, "LabeledEdit6");
         QTableView* g = grid(tab, "DBGrid9");

@@ -1,6 +1,7 @@
 // The reports page and its sales tab, offscreen, on the engine under test: entering the page,
 // the footer of a search, a grid that reads its rows as they are needed, the dish
 // suggestions and the export read back from the written workbook.
+#include "daybox.h"
 #include "mainwindow.h"
 #include "numbers.h"
 #include "office.h"
@@ -12,7 +13,7 @@
 #include "widgettest.h"
 
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -93,13 +94,13 @@ private slots:
         window()->show();
         auto* tabs = child<QTabWidget>(window(), "PageControl2");
         tabs->setCurrentIndex(2);
-        child<QDateEdit>(window(), "DateTimePicker1")->setDate(QDate(2020, 1, 1));
-        child<QDateEdit>(window(), "DateTimePicker2")->setDate(QDate(2020, 1, 2));
+        child<desktop::DayBox>(window(), "DateTimePicker1")->setDate(QDate(2020, 1, 1));
+        child<desktop::DayBox>(window(), "DateTimePicker2")->setDate(QDate(2020, 1, 2));
         enterReports();
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(tabs->tabText(4), QStringLiteral("წაშლები"));
-        QCOMPARE(child<QDateEdit>(window(), "DateTimePicker1")->date(), QDate::currentDate());
-        QCOMPARE(child<QDateEdit>(window(), "DateTimePicker2")->date(), QDate::currentDate());
+        QCOMPARE(child<desktop::DayBox>(window(), "DateTimePicker1")->date(), QDate::currentDate());
+        QCOMPARE(child<desktop::DayBox>(window(), "DateTimePicker2")->date(), QDate::currentDate());
         QCOMPARE(grid()->model()->rowCount(), 0);
         QCOMPARE(text("Label25"), QStringLiteral("მაგიდის რაოდენ:"));
         QHeaderView* header = grid()->horizontalHeader();
@@ -112,6 +113,41 @@ private slots:
         QCOMPARE(child<QComboBox>(window(), "mycom")->itemText(1), QStringLiteral("ლევანი"));
         QCOMPARE(child<QComboBox>(window(), "ComboBox2")->count(),
                  test::count(desk->db(), QStringLiteral("SELECT COUNT(*) FROM busytable")));
+    }
+
+    // Every date box of the desk is the one date box. A day typed into it is what the search
+    // reads; a day that does not exist is told, and nothing is searched.
+    void typedDays() {
+        QCOMPARE(window()->findChildren<QDateTimeEdit*>().size(), 0);
+        for (int i = 1; i <= 7; ++i) {
+            const QString name = QStringLiteral("DateTimePicker%1").arg(i);
+            QVERIFY2(qobject_cast<desktop::DayBox*>(window()->findChild<QWidget*>(name)),
+                     qPrintable(name));
+        }
+        enterReports();
+        auto* last = child<desktop::DayBox>(window(), "DateTimePicker2");
+        const QDate today = QDate::currentDate();
+        last->selectAll();
+        QTest::keyClicks(last, today.addDays(-1).toString(QStringLiteral("ddMMyyyy")));
+        search();
+        QCOMPARE(grid()->model()->rowCount(), 0);
+        QCOMPARE(text("Label25"), QStringLiteral("მაგიდის რაოდენ:0"));
+
+        last->selectAll();
+        QTest::keyClicks(last, today.toString(QStringLiteral("dd.MM.yyyy")));
+        search();
+        QCOMPARE(grid()->model()->rowCount(), 5);
+
+        last->selectAll();
+        QTest::keyClicks(last, QStringLiteral("31.02.2026"));
+        child<QLineEdit>(window(), "LabeledEdit1")->setText(QStringLiteral("8"));
+        test::ModalWatcher answers;
+        search();
+        QCOMPARE(answers.messages,
+                 QStringList{desktop::DayBox::wrongDayMessage(QStringLiteral("31.02.2026"), today)});
+        QCOMPARE(last->date(), today);
+        QCOMPARE(grid()->model()->rowCount(), 5);
+        QCOMPARE(text("Label25"), QStringLiteral("მაგიდის რაოდენ:2"));
     }
 
     // The footer: quantity, tables, cost, sales with and without service, the service, the

@@ -305,21 +305,41 @@ private Q_SLOTS:
         QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM migeba")), 2);
     }
 
+    // Without an establishment's name the masked box opens nothing, an emptied box included.
+    void noNameKeepsTheDataResetClosed() {
+        test::exec(*d, QStringLiteral("UPDATE Parametres SET dawesebuleba = ''"));
+        child<QTabWidget>(desk->window(), "PageControl1")->setCurrentIndex(0);
+        child<QTabWidget>(desk->window(), "PageControl1")->setCurrentIndex(3);
+        test::ModalWatcher answers;
+        QLineEdit* masked = edit("Edit12");
+        QTest::keyClicks(masked, QStringLiteral("x"));
+        QTest::keyClick(masked, Qt::Key_Backspace);
+        masked->setText(QStringLiteral(" "));
+        masked->clear();
+        QTest::qWait(20);
+        QCOMPARE(answers.dialogs, QStringList());
+    }
+
     void dataResetWindow_data() {
         QTest::addColumn<bool>("stockBox");
         QTest::addColumn<bool>("receiptsBox");
         QTest::addColumn<bool>("salesBox");
-        QTest::newRow("stock alone") << true << false << false;
-        QTest::newRow("receipts alone") << false << true << false;
-        QTest::newRow("sales alone") << false << false << true;
-        QTest::newRow("receipts and sales") << false << true << true;
-        QTest::newRow("all three") << true << true << true;
-        QTest::newRow("none") << false << false << false;
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("stock alone") << true << false << false << true;
+        QTest::newRow("receipts alone") << false << true << false << true;
+        QTest::newRow("sales alone") << false << false << true << true;
+        QTest::newRow("receipts and sales") << false << true << true << true;
+        QTest::newRow("all three") << true << true << true << true;
+        QTest::newRow("all three, answered No") << true << true << true << false;
+        QTest::newRow("none") << false << false << false << true;
     }
     void dataResetWindow() {
         QFETCH(bool, stockBox);
         QFETCH(bool, receiptsBox);
         QFETCH(bool, salesBox);
+        QFETCH(bool, yes);
+        // An open order: its lines go with the others.
+        desk::addDish(*d, 2, 2, 1, QStringLiteral("ნიკა"));
         QDialog* window = page->resetWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -327,30 +347,49 @@ private Q_SLOTS:
         child<QCheckBox>(window, "CheckBox1")->setChecked(stockBox);
         child<QCheckBox>(window, "CheckBox2")->setChecked(receiptsBox);
         child<QCheckBox>(window, "CheckBox3")->setChecked(salesBox);
-        child<QPushButton>(window, "Button1")->click();
-        QVERIFY(!window->isVisible());
+        const datareset::Choice choice{stockBox, receiptsBox, salesBox};
+        {
+            test::ModalWatcher answers(yes ? QMessageBox::Yes : QMessageBox::No);
+            child<QPushButton>(window, "Button1")->click();
+            // The question names what goes and how much of it: 3 stocked items, 2 receipts,
+            // 2 order lines of which one open order.
+            QCOMPARE(answers.messages,
+                     stockBox || receiptsBox || salesBox
+                         ? QStringList{desktop::DataResetWindow::question(choice, {3, 2, 2, 1})}
+                         : QStringList());
+        }
+        QCOMPARE(window->isVisible(), !yes);
+        window->hide();
         QCOMPARE(test::scalar(*d, QStringLiteral("SELECT SUM(raodenoba) FROM kerdzebi")),
-                 stockBox ? 0.0 : 160.0);
+                 stockBox && yes ? 0.0 : 159.0);
         QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM migeba")),
-                 receiptsBox ? 0 : 2);
+                 receiptsBox && yes ? 0 : 2);
         QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")),
-                 salesBox ? 0 : 1);
+                 salesBox && yes ? 0 : 2);
     }
 
-    // A failure of the last operation leaves everything and the window open.
+    // A failure of the last operation, answered Yes, leaves everything and the window open.
     void dataResetFailing() {
-        d->execute(QStringLiteral("ALTER TABLE Shekvetebi RENAME TO Shekvetebi_gone"));
+        if (test::engine() == db::Engine::SQLite) {
+            d->execute(QStringLiteral("CREATE TRIGGER keep_lines BEFORE DELETE ON Shekvetebi "
+                                      "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+        } else {
+            d->execute(QStringLiteral("CREATE FUNCTION keep_lines() RETURNS trigger LANGUAGE "
+                                      "plpgsql AS $$ BEGIN RAISE EXCEPTION 'kept'; END $$"));
+            d->execute(QStringLiteral("CREATE TRIGGER keep_lines BEFORE DELETE ON Shekvetebi "
+                                      "FOR EACH STATEMENT EXECUTE FUNCTION keep_lines()"));
+        }
         QDialog* window = page->resetWindow();
         window->show();
         for (const char* box : {"CheckBox1", "CheckBox2", "CheckBox3"})
             child<QCheckBox>(window, box)->setChecked(true);
-        test::ModalWatcher answers;
+        test::ModalWatcher answers(QMessageBox::Yes);
         child<QPushButton>(window, "Button1")->click();
-        QCOMPARE(answers.messages.size(), 1);
+        QCOMPARE(answers.messages.size(), 2); // the question, then the error
         QVERIFY(window->isVisible());
-        d->execute(QStringLiteral("ALTER TABLE Shekvetebi_gone RENAME TO Shekvetebi"));
         QCOMPARE(test::scalar(*d, QStringLiteral("SELECT SUM(raodenoba) FROM kerdzebi")), 160.0);
         QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM migeba")), 2);
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 1);
         window->hide();
     }
 
