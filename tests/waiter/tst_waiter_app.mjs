@@ -174,7 +174,15 @@ async function box(page, selector) {
 }
 
 async function lineCount(page, n) {
-  await page.waitForFunction((k) => document.querySelectorAll("#lines [data-line]").length === k, WAIT, n);
+  try {
+    await page.waitForFunction((k) => document.querySelectorAll("#lines [data-line]").length === k, WAIT, n);
+  } catch (e) {
+    // What the screen said instead: an unsent send and its reason, a message, the lines shown.
+    const shown = await page.evaluate(() => ["#lines", "#unsent", "#draft", "#message", "#offline"]
+      .map((s) => `${s}: ${document.querySelector(s)?.hidden ? "(hidden)" : document.querySelector(s)?.innerText}`)
+      .join("\n"));
+    throw new Error(`${e.message}; expected ${n} lines, the screen shows:\n${shown}`);
+  }
 }
 
 function linesOfTable(n) {
@@ -329,7 +337,8 @@ describe("waiter app", () => {
     const [note, sendButton, lastDish] = [await box(page, "#added"), await box(page, "#send"), await box(page, "#dishes li:last-child")];
     assert.ok(!overlap(note, sendButton), "the note covers the send button");
     assert.ok(lastDish.bottom <= note.top, `the note covers the menu: ${JSON.stringify({ note, lastDish })}`);
-    await page.click("#send");
+    // Pressed as the page has it (a pointer click could land on a note that just appeared).
+    await page.$eval("#send", (b) => b.click());
     await lineCount(page, 2);
     await noHorizontalScroll(page, "order with lines");
 
