@@ -1,4 +1,5 @@
 // velmora-db: creates, fills, checks and upgrades Velmora databases.
+#include "backup.h"
 #include "demo.h"
 
 #include "db/changes.h"
@@ -27,7 +28,9 @@ QTextStream& err() {
     return s;
 }
 
-const char* usageLine = "Usage: velmora-db COMMAND TARGET\n\n";
+const char* usageLine = "Usage: velmora-db COMMAND TARGET\n"
+                        "       velmora-db backup TARGET FILE [--replace]\n"
+                        "       velmora-db restore FILE TARGET [--replace]\n\n";
 const char* usage =
     "TARGET is a connection file (*.udl) or the path of a SQLite database file.\n"
     "\n"
@@ -42,7 +45,16 @@ const char* usage =
     "           make the reports fast on years of data; on PostgreSQL the change\n"
     "           counter the service's answer cache follows; the table of request keys\n"
     "           that makes a device's repeated request count once); changes no row, and\n"
-    "           does nothing on a database that has them all\n";
+    "           does nothing on a database that has them all\n"
+    "  backup   TARGET FILE [--replace]: write a backup of the database to FILE, safe while\n"
+    "           the programs write (SQLite: a SQLite file made with SQLite's backup API;\n"
+    "           PostgreSQL: a pg_dump custom-format archive); written beside FILE and\n"
+    "           renamed into place when complete; an existing FILE is kept unless --replace\n"
+    "  restore  FILE TARGET [--replace]: put a backup into the database (a new SQLite path,\n"
+    "           an empty SQLite file or an existing empty PostgreSQL database); a target\n"
+    "           that holds data is refused unless --replace, which replaces its content;\n"
+    "           then checks the result like check (and PRAGMA integrity_check on SQLite).\n"
+    "           Stop the programs first.\n";
 
 // For a SQLite target, a connection file beside the database names it.
 void writeConnectionFile(const db::ConnectionSettings& s) {
@@ -65,8 +77,16 @@ void writeConnectionFile(const db::ConnectionSettings& s) {
     out() << "wrote " << QDir::toNativeSeparators(path) << "\n";
 }
 
-int run(const QString& command, const QString& target) {
-    const db::ConnectionSettings settings = db::settingsForTarget(target);
+int run(const QString& command, const QStringList& args, bool replace) {
+    if (command == u"backup") {
+        tools::backup(db::settingsForTarget(args[0]), args[1], replace, out());
+        return 0;
+    }
+    if (command == u"restore") {
+        tools::restore(args[0], db::settingsForTarget(args[1]), replace, out());
+        return 0;
+    }
+    const db::ConnectionSettings settings = db::settingsForTarget(args[0]);
     if (command == u"check") {
         db::Db database = db::Db::open(settings);
         const QStringList missing = db::missingSchemaParts(database);
@@ -125,21 +145,31 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(usage));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("init, demo, check or upgrade"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("init, demo, check, upgrade, backup or restore"));
     parser.addPositionalArgument(QStringLiteral("target"),
                                  QStringLiteral("a *.udl connection file or a SQLite file"));
+    const QCommandLineOption replace(
+        QStringLiteral("replace"),
+        QStringLiteral("backup: overwrite an existing FILE; restore: replace the content of a "
+                       "target that holds data"));
+    parser.addOption(replace);
     parser.process(app);
 
-    const QStringList args = parser.positionalArguments();
+    QStringList args = parser.positionalArguments();
     const QStringList commands = {QStringLiteral("init"), QStringLiteral("demo"),
                                   QStringLiteral("check"), QStringLiteral("upgrade")};
-    if (args.size() != 2 || !commands.contains(args[0])) {
+    const QStringList fileCommands = {QStringLiteral("backup"), QStringLiteral("restore")};
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    const bool withFile = fileCommands.contains(command);
+    if ((!withFile && (!commands.contains(command) || parser.isSet(replace))) ||
+        args.size() != (withFile ? 2 : 1)) {
         err() << usageLine << usage;
         return 2;
     }
     try {
-        return run(args[0], args[1]);
+        return run(command, args, parser.isSet(replace));
     } catch (const Error& e) {
         err() << "velmora-db: " << e.message() << "\n";
         return 1;
