@@ -30,8 +30,8 @@ void insertLine(db::Db& d, int usernum, const QString& waiter) {
 }
 
 int lines(db::Db& d, const QString& waiter) {
-    return test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE OFFICIANT = '%1'")
-                              .arg(waiter));
+    return test::count(
+        d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi WHERE OFFICIANT = '%1'").arg(waiter));
 }
 
 QByteArray contents(const QString& path) {
@@ -142,7 +142,8 @@ private Q_SLOTS:
         QVERIFY(test::runTool(tool, {QStringLiteral("backup"), udl, file}, &output) != 0);
         QVERIFY2(output.contains(QStringLiteral("--replace")), qPrintable(output));
         QCOMPARE(contents(file), QByteArray("an older backup"));
-        QVERIFY2(test::runTool(tool, {QStringLiteral("backup"), udl, file, QStringLiteral("--replace")},
+        QVERIFY2(test::runTool(tool,
+                               {QStringLiteral("backup"), udl, file, QStringLiteral("--replace")},
                                &output) == 0,
                  qPrintable(output));
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("velmora.backup")});
@@ -152,25 +153,35 @@ private Q_SLOTS:
         {
             db::Db d = target.openWithSchema();
             insertLine(d, 1, QStringLiteral("kept"));
+            // More writes than the backup saw, so that its counter would go back.
+            for (int n = 0; n < 10; ++n)
+                test::exec(d, QStringLiteral("UPDATE Parametres SET inctb = inctb + 1"));
         }
         QVERIFY(test::runTool(tool, {QStringLiteral("restore"), file, targetUdl}, &output) != 0);
         QVERIFY2(output.contains(QStringLiteral("nothing was changed")) &&
                      output.contains(QStringLiteral("--replace")),
                  qPrintable(output));
+        const QString changes = QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM velmora_changes");
+        double changesBefore = 0;
         {
             db::Db d = target.open();
             QCOMPARE(lines(d, QStringLiteral("kept")), 1);
             QCOMPARE(lines(d, QStringLiteral("backup")), 0);
+            if (d.engine() == db::Engine::PostgreSQL)
+                changesBefore = test::scalar(d, changes);
         }
-        QVERIFY2(test::runTool(tool,
-                               {QStringLiteral("restore"), file, targetUdl,
-                                QStringLiteral("--replace")},
-                               &output) == 0,
-                 qPrintable(output));
+        QVERIFY2(
+            test::runTool(tool,
+                          {QStringLiteral("restore"), file, targetUdl, QStringLiteral("--replace")},
+                          &output) == 0,
+            qPrintable(output));
         db::Db d = target.open();
         QCOMPARE(lines(d, QStringLiteral("kept")), 0);
         QCOMPARE(lines(d, QStringLiteral("backup")), 3);
         QVERIFY(db::missingSchemaParts(d).isEmpty());
+        // The programs' change counter moves on past the restore, never back.
+        if (d.engine() == db::Engine::PostgreSQL)
+            QVERIFY(test::scalar(d, changes) > changesBefore);
     }
 
     // Files that are no backup for the target are refused before anything is touched, with
@@ -178,9 +189,12 @@ private Q_SLOTS:
     void wrongKindRefused_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("says");
-        QTest::newRow("text") << "text" << "not a Velmora backup";
-        QTest::newRow("other engine") << "other engine" << "restores into";
-        QTest::newRow("SQLite without Velmora's tables") << "foreign SQLite" << "";
+        QTest::newRow("text") << "text"
+                              << "not a Velmora backup";
+        QTest::newRow("other engine") << "other engine"
+                                      << "restores into";
+        QTest::newRow("SQLite without Velmora's tables") << "foreign SQLite"
+                                                         << "";
     }
     void wrongKindRefused() {
         QFETCH(QString, kind);

@@ -1,5 +1,6 @@
 #include "backup.h"
 
+#include "db/changes.h"
 #include "db/database.h"
 #include "db/error.h"
 #include "db/query.h"
@@ -68,7 +69,8 @@ void syncPath(const QString& path, bool folder) {
 // unless it was published.
 class PartialFile {
 public:
-    explicit PartialFile(const QString& finalPath) : final_(QFileInfo(finalPath).absoluteFilePath()) {
+    explicit PartialFile(const QString& finalPath)
+        : final_(QFileInfo(finalPath).absoluteFilePath()) {
         QTemporaryFile t(final_ + QStringLiteral(".partial-XXXXXX"));
         t.setAutoRemove(false);
         if (!t.open())
@@ -97,8 +99,8 @@ public:
         if (replace) {
             rc = ::rename(from.constData(), to.constData());
         } else {
-            rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                             RENAME_NOREPLACE);
+            rc =
+                ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
             if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
                 // A file system that cannot rename without replacing: a hard link fails as
                 // well when the name is taken.
@@ -313,10 +315,21 @@ QString conninfo(const db::ConnectionSettings& s) {
     return parts.join(u' ');
 }
 
+// The sum of the change counter (docs/database.md), or -1 when the database has none.
+qint64 changeCount(db::Db& database) {
+    db::Query exists(database, QStringLiteral("SELECT to_regclass('velmora_changes') IS NOT NULL"));
+    exists.exec();
+    if (!exists.integer(0))
+        return -1;
+    exists.finish();
+    db::Query q(database, QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM velmora_changes"));
+    q.exec();
+    return q.value(0).toLongLong();
+}
+
 int serverMajorVersion(db::Db& database) {
     db::Query q(database, QStringLiteral("SELECT current_setting('server_version_num')"));
     q.exec();
-    q.next();
     return q.text(0).toInt() / 10000;
 }
 
@@ -386,13 +399,16 @@ void backupPostgres(const db::ConnectionSettings& source, const QString& file, b
 
 void restorePostgres(const QString& file, const db::ConnectionSettings& target, bool replace) {
     QString pgRestore;
+    qint64 countBefore = -1;
     {
         db::Db database = db::Db::open(target);
+        countBefore = changeCount(database);
         pgRestore = clientProgram(QStringLiteral("pg_restore"), serverMajorVersion(database));
         // The archive must be readable by this pg_restore and hold Velmora's tables.
-        const QString list = QString::fromUtf8(runClient(
-            pgRestore, {QStringLiteral("--list"), QFileInfo(file).absoluteFilePath()},
-            QStringLiteral("%1 cannot be read as a backup; nothing was changed").arg(native(file))));
+        const QString list = QString::fromUtf8(
+            runClient(pgRestore, {QStringLiteral("--list"), QFileInfo(file).absoluteFilePath()},
+                      QStringLiteral("%1 cannot be read as a backup; nothing was changed")
+                          .arg(native(file))));
         QStringList names;
         static const QRegularExpression table(QStringLiteral(R"(\bTABLE \S+ (\S+) )"));
         for (auto it = table.globalMatch(list); it.hasNext();)
@@ -416,9 +432,23 @@ void restorePostgres(const QString& file, const db::ConnectionSettings& target, 
     if (replace)
         args << QStringLiteral("--clean") << QStringLiteral("--if-exists");
     args << QStringLiteral("--dbname=") + conninfo(target) << QFileInfo(file).absoluteFilePath();
-    runClient(pgRestore, args,
-              QStringLiteral("Cannot restore into the %1 (nothing was changed)")
-                  .arg(target.describe()));
+    runClient(
+        pgRestore, args,
+        QStringLiteral("Cannot restore into the %1 (nothing was changed)").arg(target.describe()));
+    // The restored change counter holds the backup's smaller sum, which a program that kept
+    // answers under an earlier sum could take for its own: raise it past the sum before the
+    // restore, and tell those that listen.
+    db::Db database = db::Db::open(target);
+    const qint64 countAfter = changeCount(database);
+    if (countAfter >= 0 && countAfter <= countBefore) {
+        db::Query(database, QStringLiteral("INSERT INTO velmora_changes AS c (backend, n) VALUES "
+                                           "(0, :N) ON CONFLICT (backend) DO UPDATE SET n = "
+                                           "c.n + EXCLUDED.n"))
+            .bind(QStringLiteral("N"), countBefore - countAfter + 1)
+            .exec();
+        db::Query(database, QStringLiteral("SELECT pg_notify('%1', '')").arg(db::changeChannel))
+            .exec();
+    }
 }
 
 } // namespace
@@ -430,14 +460,14 @@ void backup(const db::ConnectionSettings& source, const QString& file, bool repl
                                    "backup.")
                         .arg(native(file)));
     if (QFileInfo::exists(file) && !replace)
-        throw Error(QStringLiteral("%1 already exists (add --replace to overwrite it).")
-                        .arg(native(file)));
+        throw Error(
+            QStringLiteral("%1 already exists (add --replace to overwrite it).").arg(native(file)));
     if (source.engine == db::Engine::SQLite)
         backupSqlite(source, file, replace);
     else
         backupPostgres(source, file, replace);
-    out << "wrote " << native(QFileInfo(file).absoluteFilePath()) << " ("
-        << QFileInfo(file).size() << " bytes): a backup of the " << source.describe()
+    out << "wrote " << native(QFileInfo(file).absoluteFilePath()) << " (" << QFileInfo(file).size()
+        << " bytes): a backup of the " << source.describe()
         << (source.engine == db::Engine::SQLite ? " (a SQLite file)"
                                                 : " (a pg_dump custom-format archive)")
         << "\n";

@@ -145,9 +145,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(usage));
     parser.addHelpOption();
-    parser.addPositionalArgument(
-        QStringLiteral("command"),
-        QStringLiteral("init, demo, check, upgrade, backup or restore"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("init, demo, check, upgrade, backup or restore"));
     parser.addPositionalArgument(QStringLiteral("target"),
                                  QStringLiteral("a *.udl connection file or a SQLite file"));
     const QCommandLineOption replace(
