@@ -1,4 +1,4 @@
-// velmora-db: creates, fills, checks and upgrades Velmora databases.
+// velmora-db: creates, fills, checks, upgrades, backs up and restores Velmora databases.
 #include "backup.h"
 #include "demo.h"
 
