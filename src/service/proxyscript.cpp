@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     }
     QFile out(QString::fromLocal8Bit(argv[1]));
     const QByteArray script = velmora::service::samples::proxyScript();
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(script) != script.size()) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(script) != script.size()) {
         QTextStream(stderr) << "velmora-proxy-script: cannot write " << out.fileName() << ": "
                             << out.errorString() << "\n";
         return 1;
