@@ -13,6 +13,8 @@ VELMORA_PACKAGES=(
   libreoffice-calc libreoffice-l10n-ka libreoffice-dev poppler-utils
   postgresql-15
   chromium
+  # the Debian packages and their test (cpack, dpkg-shlibdeps, lintian, systemd-analyze, ...)
+  dpkg-dev lintian desktop-file-utils systemd curl
 )
 # The browser tests run under node; a node already installed (from Debian or elsewhere, with
 # its npm) is used as it is.
