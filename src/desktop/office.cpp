@@ -23,6 +23,7 @@ public:
 
     QString text(const QString& cell) override { return workbook_->text(cell); }
     void input(const QString& topLeft, const QList<QStringList>& rows) override {
+        fitted_ = false;
         if (rows.size() == 1 && rows.front().size() == 1)
             workbook_->input(topLeft, rows.front().front());
         else
@@ -30,13 +31,18 @@ public:
     }
     void bold(const QString& range) override { workbook_->bold(range); }
     void print() override {
-        // The receipt ends after the last line written: the roll is cut there.
-        workbook_->fitPaperToContent(receiptWidthMm);
+        // The receipt ends after the last line written: the roll is cut there. The paper is
+        // measured once for the copies of the same content.
+        if (!fitted_) {
+            workbook_->fitPaperToContent(receiptWidthMm);
+            fitted_ = true;
+        }
         workbook_->print();
     }
 
 private:
     std::shared_ptr<sheet::Workbook> workbook_; // closed unsaved with its last owner
+    bool fitted_ = false;                       // the paper fits what is written
 };
 
 constexpr int lastExportColumn = 25; // B to Z

@@ -343,28 +343,33 @@ void param(Exchange& x) {
     x.sendJson(rows);
 }
 
+namespace {
+
+// The occupied tables; with `holders`, also each one's order number and waiter.
+void sendOccupied(Exchange& x, bool holders) {
+    json::Rows rows;
+    for (const orders::TableState& t : orders::occupiedTables(x.db())) {
+        rows.row().integer("Table", t.tableNum).integer("Busy", t.busy);
+        if (holders)
+            rows.integer("USER", t.usernum).text("OFICIANT", t.oficiant);
+    }
+    x.sendJson(rows);
+}
+
+} // namespace
+
 void busytable(Exchange& x) {
     if (x.method == Method::Put)
         return changeTableState(x);
     if (x.method != Method::Get)
         return x.sendBadRequest();
-    json::Rows rows;
-    for (const orders::TableState& t : orders::occupiedTables(x.db()))
-        rows.row().integer("Table", t.tableNum).integer("Busy", t.busy);
-    x.sendJson(rows);
+    sendOccupied(x, false);
 }
 
 void floorTables(Exchange& x) {
     if (x.method != Method::Get)
         return x.sendBadRequest();
-    json::Rows rows;
-    for (const orders::TableState& t : orders::occupiedTables(x.db()))
-        rows.row()
-            .integer("Table", t.tableNum)
-            .integer("Busy", t.busy)
-            .integer("USER", t.usernum)
-            .text("OFICIANT", t.oficiant);
-    x.sendJson(rows);
+    sendOccupied(x, true);
 }
 
 void kerdzebi(Exchange& x) {

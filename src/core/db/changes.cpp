@@ -77,6 +77,31 @@ void ensureChangeCounter(Db& db) {
                    .arg(counterTable));
 }
 
+std::optional<qint64> changeCount(Db& db) {
+    Query exists(db, QStringLiteral("SELECT to_regclass(:C) IS NOT NULL"));
+    exists.bindText(QStringLiteral("C"), counterTable).exec();
+    const bool present = exists.integer(0) != 0;
+    exists.finish();
+    if (!present)
+        return std::nullopt;
+    Query q(db, QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM %1").arg(counterTable));
+    q.exec();
+    return q.value(0).toLongLong();
+}
+
+void raiseChangeCountAbove(Db& db, qint64 count) {
+    const std::optional<qint64> now = changeCount(db);
+    if (!now || *now > count)
+        return;
+    // Session 0 holds the sums of ended sessions (ensureChangeCounter).
+    Query(db, QStringLiteral("INSERT INTO %1 AS c (backend, n) VALUES (0, :N) ON CONFLICT "
+                             "(backend) DO UPDATE SET n = c.n + EXCLUDED.n")
+                  .arg(counterTable))
+        .bind(QStringLiteral("N"), count - *now + 1)
+        .exec();
+    Query(db, QStringLiteral("SELECT pg_notify('%1', '')").arg(changeChannel)).exec();
+}
+
 std::optional<quint64> changeStamp(Db& db) {
     return db.changeStamp();
 }

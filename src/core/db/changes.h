@@ -46,6 +46,13 @@ void ensureChangeCounter(Db& db);
 // Whether the database keeps the change counter with all its triggers (always on SQLite).
 bool hasChangeCounter(Db& db);
 
+// The change counter's sum on PostgreSQL; nothing when the database has no counter table.
+std::optional<qint64> changeCount(Db& db);
+// Raises the counter's sum above `count` (when it is not already) and announces a change: a
+// database whose counter went back (a restored backup) never shows a sum that programs
+// following it have seen before.
+void raiseChangeCountAbove(Db& db, qint64 count);
+
 // A cheap "has the database changed since I last looked" for screens that follow it. It
 // keeps a connection of its own: on SQLite it compares PRAGMA data_version, which moves when
 // another connection commits; on PostgreSQL it listens to the writers' NOTIFY, delivered by

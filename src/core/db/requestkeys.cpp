@@ -1,6 +1,7 @@
 #include "db/requestkeys.h"
 
 #include "db/query.h"
+#include "db/schema.h"
 
 #include <QDateTime>
 
@@ -48,13 +49,7 @@ void ensureRequestKeys(Db& db) {
 }
 
 bool hasRequestKeys(Db& db) {
-    Query q(db, db.engine() == Engine::PostgreSQL
-                    ? QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE "
-                                     "table_schema = current_schema() AND table_name = :t")
-                    : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                     "AND name = :t"));
-    q.bindText(QStringLiteral("t"), keyTable).exec();
-    return q.integer(0) > 0;
+    return tableExists(db, keyTable);
 }
 
 KeyClaim claimRequestKey(Transaction& tx, const QString& key, const QByteArray& fingerprint) {

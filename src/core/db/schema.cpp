@@ -193,6 +193,10 @@ QStringList existingTables(Db& db) {
     return found;
 }
 
+bool tableExists(Db& db, const QString& name) {
+    return catalogTables(db).contains(catalogName(db, name), catalogCase(db));
+}
+
 QStringList missingSchemaParts(Db& db) {
     const QStringList present = catalogTables(db);
     QStringList missing;

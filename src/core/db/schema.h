@@ -48,6 +48,9 @@ void requireFits(const QString& table, const QString& column, const QString& val
 // Names of this system's tables that already exist, in schema order.
 QStringList existingTables(Db& db);
 
+// Whether the database has a table of that name (spelt as the programs write it, unquoted).
+bool tableExists(Db& db, const QString& name);
+
 // Every missing table ("Shekvetebi") and missing column ("Shekvetebi.Tarigi").
 QStringList missingSchemaParts(Db& db);
 

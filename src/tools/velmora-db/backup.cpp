@@ -315,18 +315,6 @@ QString conninfo(const db::ConnectionSettings& s) {
     return parts.join(u' ');
 }
 
-// The sum of the change counter (docs/database.md), or -1 when the database has none.
-qint64 changeCount(db::Db& database) {
-    db::Query exists(database, QStringLiteral("SELECT to_regclass('velmora_changes') IS NOT NULL"));
-    exists.exec();
-    if (!exists.integer(0))
-        return -1;
-    exists.finish();
-    db::Query q(database, QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM velmora_changes"));
-    q.exec();
-    return q.value(0).toLongLong();
-}
-
 int serverMajorVersion(db::Db& database) {
     db::Query q(database, QStringLiteral("SELECT current_setting('server_version_num')"));
     q.exec();
@@ -399,10 +387,10 @@ void backupPostgres(const db::ConnectionSettings& source, const QString& file, b
 
 void restorePostgres(const QString& file, const db::ConnectionSettings& target, bool replace) {
     QString pgRestore;
-    qint64 countBefore = -1;
+    std::optional<qint64> countBefore;
     {
         db::Db database = db::Db::open(target);
-        countBefore = changeCount(database);
+        countBefore = db::changeCount(database);
         pgRestore = clientProgram(QStringLiteral("pg_restore"), serverMajorVersion(database));
         // The archive must be readable by this pg_restore and hold Velmora's tables.
         const QString list = QString::fromUtf8(
@@ -436,18 +424,10 @@ void restorePostgres(const QString& file, const db::ConnectionSettings& target, 
         pgRestore, args,
         QStringLiteral("Cannot restore into the %1 (nothing was changed)").arg(target.describe()));
     // The restored change counter holds the backup's smaller sum, which a program that kept
-    // answers under an earlier sum could take for its own: raise it past the sum before the
-    // restore, and tell those that listen.
-    db::Db database = db::Db::open(target);
-    const qint64 countAfter = changeCount(database);
-    if (countAfter >= 0 && countAfter <= countBefore) {
-        db::Query(database, QStringLiteral("INSERT INTO velmora_changes AS c (backend, n) VALUES "
-                                           "(0, :N) ON CONFLICT (backend) DO UPDATE SET n = "
-                                           "c.n + EXCLUDED.n"))
-            .bind(QStringLiteral("N"), countBefore - countAfter + 1)
-            .exec();
-        db::Query(database, QStringLiteral("SELECT pg_notify('%1', '')").arg(db::changeChannel))
-            .exec();
+    // answers under an earlier sum could take for its own.
+    if (countBefore) {
+        db::Db database = db::Db::open(target);
+        db::raiseChangeCountAbove(database, *countBefore);
     }
 }
 
