@@ -5,24 +5,19 @@
 
 namespace velmora::datareset {
 
-namespace {
-
-int count(db::Db& db, const QString& sql) {
-    db::Query q(db, sql);
-    q.exec();
-    return q.hasRow() ? q.integer(0) : 0;
-}
-
-} // namespace
-
 Extent extent(db::Db& db) {
+    // One statement, one reading of the four counts.
+    db::Query q(db, QStringLiteral("SELECT (SELECT COUNT(*) FROM kerdzebi WHERE raodenoba <> 0), "
+                                   "(SELECT COUNT(*) FROM migeba), "
+                                   "(SELECT COUNT(*) FROM Shekvetebi), "
+                                   "(SELECT COUNT(DISTINCT USERNUM) FROM Shekvetebi "
+                                   "WHERE STATUSI <> 100)"));
+    q.exec();
     Extent e;
-    e.stockedItems =
-        count(db, QStringLiteral("SELECT COUNT(*) FROM kerdzebi WHERE raodenoba <> 0"));
-    e.receipts = count(db, QStringLiteral("SELECT COUNT(*) FROM migeba"));
-    e.orderLines = count(db, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi"));
-    e.openOrders = count(db, QStringLiteral("SELECT COUNT(DISTINCT USERNUM) FROM Shekvetebi "
-                                            "WHERE STATUSI <> 100"));
+    e.stockedItems = q.integer(0);
+    e.receipts = q.integer(1);
+    e.orderLines = q.integer(2);
+    e.openOrders = q.integer(3);
     return e;
 }
 
