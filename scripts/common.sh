@@ -8,13 +8,14 @@ VELMORA_BUILD="$VELMORA_ROOT/build"
 VELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-l10n-tools
-  libboost1.81-dev zlib1g-dev libsqlite3-dev nlohmann-json3-dev
+  libboost1.81-dev zlib1g-dev libsqlite3-dev nlohmann-json3-dev libsystemd-dev
   fonts-dejavu-core tzdata sqlite3
   libreoffice-calc libreoffice-l10n-ka libreoffice-dev poppler-utils
   postgresql-15
   chromium
-  # the Debian packages and their test (cpack, dpkg-shlibdeps, lintian, systemd-analyze, ...)
-  dpkg-dev lintian desktop-file-utils systemd curl
+  # the Debian packages, their manual pages and their test (cpack, dpkg-shlibdeps, lintian,
+  # systemd-analyze, a clean Debian root for the install walk, ...)
+  dpkg-dev lintian desktop-file-utils systemd curl scdoc debootstrap systemd-container
 )
 # The browser tests run under node; a node already installed (from Debian or elsewhere, with
 # its npm) is used as it is.
