@@ -3,6 +3,7 @@
 #include "db/changes.h"
 #include "db/failure.h"
 #include "db/lite.h"
+#include "db/sharedfiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -58,11 +59,11 @@ bool writable(const QString& path) {
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
 
-// Whether SQLite can write the file and create its journal files beside it. Asked of the
-// system rather than read from the permission bits: a read-only mount or an immutable
+// Whether SQLite can write the file, its journal files and create them beside it. Asked of
+// the system rather than read from the permission bits: a read-only mount or an immutable
 // folder stops even root.
 bool sqliteWritable(const QString& path) {
-    return writable(path) && writable(QFileInfo(path).absolutePath());
+    return writable(path) && shared::unwritable(path).isEmpty();
 }
 
 } // namespace
@@ -325,6 +326,8 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
             !QDir().mkpath(file.absolutePath()))
             throw DbError(QStringLiteral("Cannot create the folder %1.")
                               .arg(QDir::toNativeSeparators(file.absolutePath())));
+        if (mode == OpenMode::Create)
+            shared::createDatabaseFile(s.sqlitePath);
     }
 
     const qint64 timeout = lockTimeout().count();
@@ -383,6 +386,9 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
         if (!db.readOnly_) {
             db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
             db.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+            // Journal files an earlier run left unshared would keep the group's other
+            // programs from writing.
+            shared::alignCompanions(s.sqlitePath);
         }
         struct stat file {};
         if (::stat(QFile::encodeName(s.sqlitePath).constData(), &file) == 0) {

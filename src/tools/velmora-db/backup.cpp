@@ -5,6 +5,7 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "db/schema.h"
+#include "db/sharedfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -131,8 +133,19 @@ private:
 
 class LiteFile {
 public:
+    // A file opened for reading only gets no journal files beside it: without them it is read
+    // as it is (nobody writes it, or they would be there), and with them as SQLite reads a
+    // live database.
     LiteFile(const QString& path, int flags) {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c_, flags, nullptr);
+        QByteArray name = QFile::encodeName(path);
+        if ((flags & SQLITE_OPEN_READONLY) && !QFileInfo::exists(path + QStringLiteral("-wal")) &&
+            !QFileInfo::exists(path + QStringLiteral("-shm"))) {
+            QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+            url.setQuery(QStringLiteral("immutable=1"));
+            name = url.toString(QUrl::FullyEncoded).toUtf8();
+            flags |= SQLITE_OPEN_URI;
+        }
+        const int rc = sqlite3_open_v2(name.constData(), &c_, flags, nullptr);
         if (rc != SQLITE_OK) {
             const QString why = QString::fromUtf8(c_ ? sqlite3_errmsg(c_) : sqlite3_errstr(rc));
             sqlite3_close_v2(c_);
@@ -263,8 +276,13 @@ void restoreSqlite(const QString& file, const db::ConnectionSettings& target, bo
             throw Error(QStringLiteral("Cannot create the folder %1.")
                             .arg(native(QFileInfo(path).absolutePath())));
         PartialFile partial(path);
-        QFile::setPermissions(partial.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ReadGroup | QFile::ReadOther);
+        // Like a database velmora-db init makes there: in a folder shared by a group, the
+        // group's programs write it too.
+        QFile::setPermissions(
+            partial.path(),
+            db::shared::groupShared(QFileInfo(path).absolutePath())
+                ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         {
             LiteFile to(partial.path(), SQLITE_OPEN_READWRITE);
             copyDatabase(from.get(), to.get(),

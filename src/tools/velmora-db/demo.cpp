@@ -1,6 +1,7 @@
 #include "demo.h"
 
 #include "db/query.h"
+#include "db/sharedfiles.h"
 #include "db/transaction.h"
 
 #include <QDir>
@@ -30,8 +31,8 @@ constexpr int demoTables = 12;
 } // namespace
 
 void fillDemo(db::Db& db, const QString& fiscalDir) {
-    if (!QDir().mkpath(fiscalDir))
-        throw Error(QStringLiteral("Cannot create the folder %1.").arg(fiscalDir));
+    // The desks of the cashiers write the command file there too.
+    db::shared::makeFolder(fiscalDir);
     const QDir fiscal(fiscalDir);
 
     const Dish dishes[] = {

@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "db/requestkeys.h"
 #include "db/schema.h"
+#include "db/sharedfiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -40,7 +41,8 @@ const char* usage =
     "  demo     like init, then fill in a demo restaurant (12 tables, waiters, dishes,\n"
     "           cooks); for a SQLite path it also writes kavshiri.udl beside the file\n"
     "  check    verify that every table and column exists; lists what is missing (and,\n"
-    "           as a note, what upgrade would add)\n"
+    "           as a note, what upgrade would add); for a SQLite file in a folder its\n"
+    "           group may write, also each file the group cannot write\n"
     "  upgrade  add what a database made by an older version lacks (the indexes that\n"
     "           make the reports fast on years of data; on PostgreSQL the change\n"
     "           counter the service's answer cache follows; the table of request keys\n"
@@ -90,6 +92,15 @@ int run(const QString& command, const QStringList& args, bool replace) {
     if (command == u"check") {
         db::Db database = db::Db::open(settings);
         const QStringList missing = db::missingSchemaParts(database);
+        // A database shared by a group (the service's and the cashiers' accounts) that one
+        // of them cannot write.
+        const QStringList unshared = settings.engine == db::Engine::SQLite
+                                         ? db::shared::groupProblems(settings.sqlitePath)
+                                         : QStringList();
+        for (const QString& problem : unshared)
+            err() << problem << "\n";
+        if (missing.isEmpty() && !unshared.isEmpty())
+            return 1;
         if (missing.isEmpty()) {
             out() << settings.describe() << ": all " << db::tables().size()
                   << " tables and their columns are present\n";
