@@ -1,6 +1,8 @@
 #include "gui.h"
 
+#include "db/database.h"
 #include "db/error.h"
+#include "writechecks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -76,11 +78,20 @@ void showError(QWidget* parent, const QString& message) {
 }
 
 void showError(QWidget* parent, const Error& error) {
-    if (dynamic_cast<const db::DbError*>(&error))
-        showError(parent,
-                  QStringLiteral("მონაცემთა ბაზასთან მუშაობა ვერ მოხერხდა.\n\n") + error.message());
-    else
-        showError(parent, error.message());
+    if (!dynamic_cast<const db::DbError*>(&error))
+        return showError(parent, error.message());
+    QString text = QStringLiteral("მონაცემთა ბაზასთან მუშაობა ვერ მოხერხდა.\n\n") + error.message();
+    // A refused write names the files this account cannot write, instead of the engine's words.
+    const auto* unavailable = dynamic_cast<const db::Unavailable*>(&error);
+    if (unavailable && unavailable->reason() == db::Unavailable::Reason::ReadOnly) {
+        try {
+            const QStringList places = writechecks::unwritableDatabase(db::defaultDatabase());
+            if (!places.isEmpty())
+                text += QStringLiteral("\n\n") + writechecks::warning(places);
+        } catch (const Error&) {
+        }
+    }
+    showError(parent, text);
 }
 
 void inform(QWidget* parent, const QString& text) {

@@ -8,12 +8,19 @@
 #include "office.h"
 #include "orderwindow.h"
 #include "qttexts.h"
+#include "startmessage.h"
 
 #include <QApplication>
+
+#include <cstring>
 
 using namespace velmora;
 
 int main(int argc, char** argv) {
+    // The launcher found no connection file: say so where the user looks, then stop.
+    if (argc == 2 && std::strcmp(argv[1], "--no-connection-file") == 0)
+        return desktop::reportNoConnectionFile(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MyVelmora"));
     installGeorgianQtTexts(app);

@@ -16,8 +16,10 @@
 #include "tablemap.h"
 #include "waiterpage.h"
 #include "waiters.h"
+#include "writechecks.h"
 
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -135,6 +137,7 @@ void MainWindow::startUp() {
         if (!connectionProblem_.isEmpty())
             throw db::ConnectionFileError(connectionProblem_);
         db::requireSchema(db::threadDb());
+        warnUnwritable();
         map_->createTables();
         map_->refresh();
         fillLists();
@@ -150,6 +153,12 @@ void MainWindow::startUp() {
     const QSignalBlocker block(pages_);
     pages_->setCurrentIndex(0);
     tabs_->showCurrent();
+}
+
+void MainWindow::warnUnwritable() {
+    const QStringList places = writechecks::unwritableForDesk(db::threadDb());
+    if (!places.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Velmora"), writechecks::warning(places));
 }
 
 void MainWindow::pageChanged(int index) {

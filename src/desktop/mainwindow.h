@@ -57,6 +57,9 @@ private:
     // The user picked another page.
     void pageChanged(int index);
     void fillLists();
+    // Warns once, at start-up, of the places this account must write and cannot (the
+    // database's files and folder, the fiscal printer's folder); the desk goes on.
+    void warnUnwritable();
 
     QTabWidget* pages_;
     PageTabs* tabs_;
