@@ -1,5 +1,6 @@
 #include "startmessage.h"
 
+#include "look.h"
 #include "qttexts.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ int reportNoConnectionFile(int& argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("MyVelmora"));
         installGeorgianQtTexts(app);
+        applyLook(app);
         QMessageBox::critical(nullptr, QStringLiteral("MyVelmora"), message);
     }
     return 1;
