@@ -150,10 +150,13 @@ Cleared clearTable(db::Db& db, int tableNum, int usernum, const std::vector<int>
             return Cleared::NewLinesStay;
         }
 
-        // The row is freed only while it still holds this order.
+        // The row is freed only while it still holds this order. A table past the number of
+        // tables (kept while it was busy after the count went down) goes instead.
         if (table && table->usernum == usernum)
-            db::Query(d, QStringLiteral("UPDATE busytable SET Busy = 0, USERNUM = -1, "
-                                        "GadaxdiliTanxa = 0 WHERE ID = :ID"))
+            db::Query(d, orders::pastTableCount(tx, tableNum)
+                             ? QStringLiteral("DELETE FROM busytable WHERE ID = :ID")
+                             : QStringLiteral("UPDATE busytable SET Busy = 0, USERNUM = -1, "
+                                              "GadaxdiliTanxa = 0 WHERE ID = :ID"))
                 .bind(QStringLiteral("ID"), table->id)
                 .exec();
         return Cleared::Freed;

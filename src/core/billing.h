@@ -91,8 +91,9 @@ inline const QString newLinesStay =
 // then, for an order number above 0, the billed lines (chosen by ID) closed with STATUSI 100
 // and the service percentage applied, and the table row freed (Busy 0, USERNUM -1,
 // GadaxdiliTanxa 0) unless lines of the order were added since the bill: those stay open,
-// under a new order number that the still busy table now holds. `usernum` is the order
-// number read from the table row before the bill.
+// under a new order number that the still busy table now holds. A table past the number of
+// tables of the settings loses its row instead of being freed. `usernum` is the order number
+// read from the table row before the bill.
 Cleared clearTable(db::Db& db, int tableNum, int usernum, const std::vector<int>& billedLines,
                    double percent, const std::optional<Debt>& debt);
 

@@ -47,6 +47,9 @@ namespace {
 const QString tableColumns =
     QStringLiteral("ID, Busy, OFICIANT, TableNum, USERNUM, GadaxdiliTanxa");
 
+// The number of tables of the settings, as a subquery.
+const QString tableCount = QStringLiteral("(SELECT Tables FROM Parametres ORDER BY ID LIMIT 1)");
+
 TableState readTable(const db::Query& q) {
     TableState t;
     t.id = q.integer(0);
@@ -80,11 +83,30 @@ std::vector<TableState> allTables(db::Db& db) {
     return tablesWhere(db, QString());
 }
 
+namespace {
+
+// The distinct table numbers from 1 to the count whose rows meet `condition`, in number order.
+std::vector<int> tablesWithin(db::Db& db, const QString& condition) {
+    db::Query q(db, QStringLiteral("SELECT DISTINCT TableNum FROM busytable "
+                                   "WHERE TableNum BETWEEN 1 AND %1%2 ORDER BY TableNum")
+                        .arg(tableCount, condition));
+    std::vector<int> numbers;
+    for (q.exec(); q.hasRow(); q.next())
+        numbers.push_back(q.integer(0));
+    return numbers;
+}
+
+} // namespace
+
 QStringList tableNumbers(db::Db& db) {
     QStringList numbers;
-    for (const TableState& t : allTables(db))
-        numbers << QString::number(t.tableNum);
+    for (const int n : tablesWithin(db, QString()))
+        numbers << QString::number(n);
     return numbers;
+}
+
+std::vector<int> freeTables(db::Db& db) {
+    return tablesWithin(db, QStringLiteral(" AND COALESCE(Busy, 0) = 0"));
 }
 
 std::vector<TableState> occupiedTables(db::Db& db) {
@@ -134,6 +156,29 @@ void ensureTableRows(db::Db& db, int count) {
     tx.commit();
 }
 
+std::vector<int> dropFreeTablesPast(db::Transaction& tx, int count) {
+    db::Db& db = tx.db();
+    db::Query(db,
+              QStringLiteral("DELETE FROM busytable WHERE TableNum > :N AND COALESCE(Busy, 0) = 0"))
+        .bind(QStringLiteral("N"), count)
+        .exec();
+    db::Query kept(db, QStringLiteral("SELECT DISTINCT TableNum FROM busytable WHERE TableNum > :N "
+                                      "AND COALESCE(Busy, 0) <> 0 ORDER BY TableNum"));
+    kept.bind(QStringLiteral("N"), count);
+    std::vector<int> tables;
+    for (kept.exec(); kept.hasRow(); kept.next())
+        tables.push_back(kept.integer(0));
+    return tables;
+}
+
+bool pastTableCount(db::Transaction& tx, int tableNum) {
+    db::Db& db = tx.db();
+    db::Query q(db, QStringLiteral("SELECT Tables FROM Parametres ORDER BY ID LIMIT 1%1")
+                        .arg(db.dialect().forUpdate()));
+    q.exec();
+    return q.hasRow() && tableNum > q.integer(0);
+}
+
 std::vector<bool> busyTables(db::Db& db, int count) {
     std::vector<bool> busy(std::size_t(std::max(count, 0)), false);
     db::Query q(db, QStringLiteral("SELECT TableNum, COUNT(*), MAX(Busy) FROM busytable "
@@ -145,19 +190,29 @@ std::vector<bool> busyTables(db::Db& db, int count) {
 }
 
 Floor floor(db::Db& db) {
-    db::Query q(db, QStringLiteral("SELECT p.Tables, b.TableNum, COUNT(b.ID), MAX(b.Busy) "
+    // Every table from 1 with its row count, its Busy and how many of its rows are occupied;
+    // past the count only the occupied tables matter.
+    db::Query q(db, QStringLiteral("SELECT p.Tables, b.TableNum, COUNT(b.ID), MAX(b.Busy), "
+                                   "SUM(CASE WHEN b.Busy <> 0 THEN 1 ELSE 0 END) "
                                    "FROM (SELECT Tables FROM Parametres ORDER BY ID LIMIT 1) p "
-                                   "LEFT JOIN busytable b ON b.TableNum BETWEEN 1 AND p.Tables "
-                                   "GROUP BY p.Tables, b.TableNum"));
+                                   "LEFT JOIN busytable b ON b.TableNum >= 1 "
+                                   "GROUP BY p.Tables, b.TableNum ORDER BY b.TableNum"));
     Floor f;
     q.exec();
     if (!q.hasRow())
         return f;
     f.tables = q.integer(0);
     f.busy.assign(std::size_t(std::max(f.tables, 0)), false);
-    for (; q.hasRow(); q.next())
-        if (!q.value(1).isNull())
-            f.busy[std::size_t(q.integer(1) - 1)] = q.integer(2) == 1 && occupied(q.integer(3));
+    for (; q.hasRow(); q.next()) {
+        if (q.value(1).isNull())
+            continue;
+        const int table = q.integer(1);
+        const bool busy = q.integer(2) == 1 && occupied(q.integer(3));
+        if (table <= f.tables)
+            f.busy[std::size_t(table - 1)] = busy;
+        else if (q.integer(4) > 0)
+            f.past.push_back({table, busy});
+    }
     return f;
 }
 

@@ -42,8 +42,12 @@ inline bool occupied(int busy) {
 TableState findTable(db::Db& db, int tableNum);
 // Every row, in table-number order.
 std::vector<TableState> allTables(db::Db& db);
-// The table numbers of allTables() as texts, for the lists that offer them.
+// The tables 1 to the number of tables of the settings that have a row, as texts in number
+// order, for the lists that offer tables (a table past the count is never offered).
 QStringList tableNumbers(db::Db& db);
+// The free tables an order can move to: those of tableNumbers() with a row that is not
+// occupied(), in number order.
+std::vector<int> freeTables(db::Db& db);
 // The occupied tables (Busy 1), in table-number order.
 std::vector<TableState> occupiedTables(db::Db& db);
 
@@ -55,16 +59,35 @@ std::optional<TableState> lockTable(db::Transaction& tx, int tableNum);
 // USERNUM 0). Existing rows are left as they are.
 void ensureTableRows(db::Db& db, int count);
 
+// When the number of tables goes down to `count`, in the caller's transaction: removes the
+// free rows of the tables past it. The condition is part of the statement, so a row that
+// another station or the service occupies meanwhile is kept. Returns the tables past `count`
+// that are still occupied, in number order: they keep their row until they are cleared
+// (billing::clearTable).
+std::vector<int> dropFreeTablesPast(db::Transaction& tx, int count);
+
+// Whether `tableNum` lies past the number of tables of the settings (never without a settings
+// row). The settings row is locked until the transaction ends, so that a count being saved
+// meanwhile is waited for and seen.
+bool pastTableCount(db::Transaction& tx, int tableNum);
+
 // Which of the tables 1 to `count` are busy, read in one query: a table is busy when it has
 // exactly one row and that row is occupied(). Index 0 is table 1.
 std::vector<bool> busyTables(db::Db& db, int count);
 
 // The floor as the map shows it, read in one query: the number of tables of the settings (0
-// without a settings row) and which of the tables 1 to that number are busy, as busyTables()
-// tells.
+// without a settings row), which of the tables 1 to that number are busy, as busyTables()
+// tells, and the tables past that number that are still occupied (after the count was
+// lowered), which stay on the floor until they are cleared.
 struct Floor {
+    struct Past {
+        int table = 0;
+        bool busy = false; // as busyTables() tells: false with more than one row
+        bool operator==(const Past&) const = default;
+    };
     int tables = 0;
     std::vector<bool> busy; // index 0 is table 1
+    std::vector<Past> past; // in number order
 };
 Floor floor(db::Db& db);
 

@@ -3,6 +3,7 @@
 #include "db/query.h"
 #include "db/transaction.h"
 #include "numbers.h"
+#include "orders.h"
 
 #include <QRegularExpression>
 
@@ -46,9 +47,9 @@ std::vector<Settings> readAll(db::Db& db) {
 
 namespace {
 
-void updateRow(db::Db& db, const QString& assignments,
+void updateRow(db::Transaction& tx, const QString& assignments,
                const std::vector<std::pair<QString, QVariant>>& values) {
-    db::Transaction tx(db);
+    db::Db& db = tx.db();
     db::Query q(db, QStringLiteral("UPDATE Parametres SET %1 "
                                    "WHERE ID = (SELECT MIN(ID) FROM Parametres)")
                         .arg(assignments));
@@ -58,12 +59,11 @@ void updateRow(db::Db& db, const QString& assignments,
     if (q.numRowsAffected() < 1)
         throw db::DbError(QStringLiteral("The %1 has no settings row in Parametres.")
                               .arg(db.settings().describe()));
-    tx.commit();
 }
 
 } // namespace
 
-void save(db::Db& db, const QString& tables, const QString& percent) {
+std::vector<int> save(db::Db& db, const QString& tables, const QString& percent) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
     const QString t = tables.trimmed();
     const int count = digits.match(t).hasMatch() ? t.toInt() : 0;
@@ -73,12 +73,19 @@ void save(db::Db& db, const QString& tables, const QString& percent) {
     const double p = numbers::parseTyped(percent.trimmed(), &ok);
     if (!ok || !(p >= 0) || !std::isfinite(p))
         throw Error(percentRefused);
-    updateRow(db, QStringLiteral("Tables = :T, momsaxureoba = :M"),
+    db::Transaction tx(db);
+    // Table rows before the settings row, in the order every writer locks them.
+    std::vector<int> stay = orders::dropFreeTablesPast(tx, count);
+    updateRow(tx, QStringLiteral("Tables = :T, momsaxureoba = :M"),
               {{QStringLiteral("T"), count}, {QStringLiteral("M"), p}});
+    tx.commit();
+    return stay;
 }
 
 void resetOrderCounter(db::Db& db) {
-    updateRow(db, QStringLiteral("inctb = 0"), {});
+    db::Transaction tx(db);
+    updateRow(tx, QStringLiteral("inctb = 0"), {});
+    tx.commit();
 }
 
 } // namespace velmora::settings

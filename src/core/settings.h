@@ -31,7 +31,10 @@ inline const QString percentRefused =
 // Stores the number of tables and the service percentage as typed on the settings page: the
 // tables a whole number from 1 to maxTables, the percentage a number (system decimal
 // separator) of at least 0. Anything else is refused (velmora::Error) and nothing is stored.
-void save(db::Db& db, const QString& tables, const QString& percent);
+// In the same transaction the free rows of tables past the new count are removed
+// (orders::dropFreeTablesPast); returns the occupied tables past it, which stay until they are
+// cleared, in number order.
+std::vector<int> save(db::Db& db, const QString& tables, const QString& percent);
 
 // Sets the order-number counter back to 0: the next order gets 1, or the first number that
 // no occupied table holds (orders::allocateOrderNumber).

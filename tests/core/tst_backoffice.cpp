@@ -114,6 +114,78 @@ private Q_SLOTS:
         }
     }
 
+    // Saving a lower number of tables removes the free rows past it (a Busy left empty is
+    // free); an occupied table past it (any Busy but 0) keeps its row and is named. A refused
+    // save removes nothing.
+    void savingRemovesFreeTablesPastTheCount_data() {
+        QTest::addColumn<QString>("tables");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("down to 5") << "5" << QList<int>{1, 2, 3, 4, 5, 7} << QList<int>{7};
+        QTest::newRow("down to 2") << "2" << QList<int>{1, 2, 3, 7} << QList<int>{3, 7};
+        QTest::newRow("the same 9") << "9" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9} << QList<int>{};
+        QTest::newRow("up to 12") << "12" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9} << QList<int>{};
+        QTest::newRow("refused") << "0" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 20}
+                                 << QList<int>{};
+    }
+    void savingRemovesFreeTablesPastTheCount() {
+        QFETCH(QString, tables);
+        QFETCH(QList<int>, rows);
+        QFETCH(QList<int>, kept);
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = 9"));
+        orders::ensureTableRows(d, 9);
+        test::exec(d, QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum = 3"));
+        test::exec(d, QStringLiteral("UPDATE busytable SET Busy = 2 WHERE TableNum = 7"));
+        test::exec(d, QStringLiteral("UPDATE busytable SET Busy = NULL WHERE TableNum = 6"));
+        // A free row left past the count by an earlier one.
+        test::exec(d, QStringLiteral("INSERT INTO busytable (TableNum, Busy, USERNUM) "
+                                     "VALUES (20, 0, 0)"));
+        std::vector<int> named;
+        const QString refusal = test::errorOf([&] { named = settings::save(d, tables, "10"); });
+        QCOMPARE(refusal.isNull(), tables != QStringLiteral("0"));
+        QCOMPARE(QList<int>(named.begin(), named.end()), kept);
+        QList<int> left;
+        for (const orders::TableState& t : orders::allTables(d))
+            left << t.tableNum;
+        QCOMPARE(left, rows);
+    }
+
+    // A station occupies a table past the new count while the save runs: the save waits for
+    // it and keeps the row, since the removal asks for a free row in its own statement.
+    void savingWhileATablePastTheCountIsOccupied() {
+        ScratchDatabase scratch;
+        db::Db d = scratch.openWithSchema();
+        test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = 8"));
+        orders::ensureTableRows(d, 8);
+        std::vector<int> named;
+        QString error;
+        {
+            db::Db other = scratch.open();
+            db::Transaction occupy(other);
+            const std::optional<orders::TableState> row = orders::lockTable(occupy, 6);
+            QVERIFY(row);
+            orders::setTableState(occupy, row->id, 1, 77, QStringLiteral("ნიკა"));
+            std::thread station([&] {
+                try {
+                    db::Db desk = scratch.open();
+                    named = settings::save(desk, QStringLiteral("4"), QStringLiteral("10"));
+                } catch (const Error& e) {
+                    error = e.message();
+                }
+            });
+            // The save is now waiting for the occupying station (or has not begun yet).
+            QTest::qWait(300);
+            occupy.commit();
+            station.join();
+        }
+        QCOMPARE(error, QString());
+        QCOMPARE(named, std::vector<int>{6});
+        QCOMPARE(orders::findTable(d, 6).usernum, 77);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 5);
+    }
+
     // After a reset on an empty floor the next order gets 1 again, whatever lines of earlier
     // orders remain.
     void resetOnAnEmptyFloor() {

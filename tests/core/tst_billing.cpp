@@ -5,6 +5,7 @@
 #include "numbers.h"
 #include "orders.h"
 #include "scratchdb.h"
+#include "settings.h"
 
 #include <QtTest>
 
@@ -61,7 +62,8 @@ orders::OrderLine line(int id, int dish, const QString& name, double quantity, d
 
 // Table 3 holds order 42 with two lines (of dishes 1 and 2) and a prepaid amount.
 void seed(db::Db& d) {
-    test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = 4, inctb = 41, momsaxureoba = 10"));
+    test::exec(d,
+               QStringLiteral("UPDATE Parametres SET Tables = 4, inctb = 41, momsaxureoba = 10"));
     test::exec(d, QStringLiteral("INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM) VALUES "
                                  "(0, '', 1, 0), (0, '', 2, 0), (0, '', 3, 0), (0, '', 4, 0)"));
     test::exec(d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, asagebi, gasayidi, tipi, "
@@ -105,8 +107,7 @@ private Q_SLOTS:
     void oneLine() {
         RecordingSheet sheet;
         sheet.cells[QStringLiteral("A2")] = QStringLiteral("2.5");
-        const std::vector<orders::OrderLine> lines{
-            line(7, 12, QStringLiteral("ხინკალი"), 2.5, 10)};
+        const std::vector<orders::OrderLine> lines{line(7, 12, QStringLiteral("ხინკალი"), 2.5, 10)};
         const billing::Bill bill = billing::makeBill(lines, 10, true);
         double fiscalAmount = -1;
         QStringList before;
@@ -132,7 +133,8 @@ private Q_SLOTS:
             {QStringLiteral("D6"), QStringLiteral("2,5")},
             {QStringLiteral("E6"), QStringLiteral("10")},
             {QStringLiteral("F6"), QStringLiteral("25")},
-            {QStringLiteral("J6"), QStringLiteral("=IF((IF(H6>0,E6/2.5,E6))>0,(IF(H6>0,E6/2.5,E6)),\"\")")},
+            {QStringLiteral("J6"),
+             QStringLiteral("=IF((IF(H6>0,E6/2.5,E6))>0,(IF(H6>0,E6/2.5,E6)),\"\")")},
             {QStringLiteral("C9"), QStringLiteral("ფასი:")},
             {QStringLiteral("C10"), QStringLiteral("მომსახურება 10%")},
             {QStringLiteral("C11"), QStringLiteral("სულ ფასი: ")},
@@ -161,10 +163,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("fiscal");
         QTest::addColumn<QString>("fiscalText"); // as the command file carries it
         QTest::addColumn<QString>("label");
-        QTest::newRow("service ticked") << 25.0 << true << QStringList{"25", "2.5", "27.5"}
-                                        << 27.5 << "27.50" << "მომსახურება 10%";
-        QTest::newRow("service unticked") << 25.0 << false << QStringList{"25", "0", "25"}
-                                          << 25.0 << "25.00" << "მომსახურება 0%";
+        QTest::newRow("service ticked")
+            << 25.0 << true << QStringList{"25", "2.5", "27.5"} << 27.5 << "27.50"
+            << "მომსახურება 10%";
+        QTest::newRow("service unticked")
+            << 25.0 << false << QStringList{"25", "0", "25"} << 25.0 << "25.00"
+            << "მომსახურება 0%";
         QTest::newRow("four decimals")
             << 0.33333 << true << QStringList{"0.3333", "0.0333", "0.3667"} << 0.366663 << "0.37"
             << "მომსახურება 10%";
@@ -206,15 +210,15 @@ private Q_SLOTS:
         };
         RecordingSheet empty;
         billing::printBill(empty, bill, QString(), 10, true, sale, u'.');
-        QCOMPARE(empty.cells["J7"], QStringLiteral("=IF((IF(H7>0,E7/,E7))>0,(IF(H7>0,E7/,E7)),\"\")"));
+        QCOMPARE(empty.cells["J7"],
+                 QStringLiteral("=IF((IF(H7>0,E7/,E7))>0,(IF(H7>0,E7/,E7)),\"\")"));
         QCOMPARE(sales, 1);
         QCOMPARE(empty.copies, 2);
 
         RecordingSheet broken;
         broken.failAt = QStringLiteral("E10");
-        QCOMPARE(test::errorOf([&] {
-                     billing::printBill(broken, bill, QString(), 10, true, sale, u'.');
-                 }),
+        QCOMPARE(test::errorOf(
+                     [&] { billing::printBill(broken, bill, QString(), 10, true, sale, u'.'); }),
                  QStringLiteral("sheet failed"));
         QCOMPARE(sales, 1);
         QCOMPARE(broken.copies, 0);
@@ -324,13 +328,43 @@ private Q_SLOTS:
         QCOMPARE(orders::orderSum(*d, 43), 5.0);
     }
 
+    // The count went down below a busy table: clearing it removes its row; a table past the
+    // count whose new lines stay keeps it. Tables within the count keep theirs.
+    void clearingATablePastTheCount() {
+        const std::vector<int> billed = ids(orders::orderLines(*d, 42));
+        QCOMPARE(settings::save(*d, QStringLiteral("2"), QStringLiteral("10")),
+                 std::vector<int>{3});
+        db::Db other = scratch->open();
+        desk::addDish(other, 3, 2, 1, QStringLiteral("ნიკა"));
+        QCOMPARE(billing::clearTable(*d, 3, 42, billed, 10, std::nullopt),
+                 billing::Cleared::NewLinesStay);
+        QCOMPARE(orders::findTable(*d, 3).usernum, 43);
+
+        QCOMPARE(billing::clearTable(*d, 3, 43, ids(orders::orderLines(*d, 43)), 10, std::nullopt),
+                 billing::Cleared::Freed);
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi "
+                                                "WHERE USERNUM IN (42, 43) AND STATUSI = 100")),
+                 3);
+        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM busytable "
+                                                "WHERE TableNum = 3")),
+                 0);
+        QCOMPARE(orders::floor(*d).past, std::vector<orders::Floor::Past>());
+
+        desk::addDish(*d, 2, 1, 1, QStringLiteral("ნიკა"));
+        const int order = orders::findTable(*d, 2).usernum;
+        QCOMPARE(
+            billing::clearTable(*d, 2, order, ids(orders::orderLines(*d, order)), 10, std::nullopt),
+            billing::Cleared::Freed);
+        QCOMPARE(orders::findTable(*d, 2).usernum, -1);
+    }
+
     // An order number of 0 or below: only the debt is written.
     void noOrderNumber() {
         QCOMPARE(billing::clearTable(*d, 3, 0, ids(orders::orderLines(*d, 42)), 10,
                                      billing::Debt{QString(), 25}),
                  billing::Cleared::NoOrder);
-        QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM nisiebi WHERE USERNUM = '0'")),
-                 1);
+        QCOMPARE(
+            test::count(*d, QStringLiteral("SELECT COUNT(*) FROM nisiebi WHERE USERNUM = '0'")), 1);
         QCOMPARE(orders::findTable(*d, 3).busy, 1);
         QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi "
                                                 "WHERE STATUSI = 100")),
@@ -341,9 +375,10 @@ private Q_SLOTS:
     void failureWritesNothing() {
         const std::vector<int> billed = ids(orders::orderLines(*d, 42));
         d->execute(QStringLiteral("DROP TABLE Shekvetebi"));
-        QVERIFY(!test::errorOf([&] {
-                     billing::clearTable(*d, 3, 42, billed, 10, billing::Debt{QStringLiteral("x"), 1});
-                 }).isNull());
+        QVERIFY(
+            !test::errorOf([&] {
+                 billing::clearTable(*d, 3, 42, billed, 10, billing::Debt{QStringLiteral("x"), 1});
+             }).isNull());
         QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM nisiebi")), 0);
         const orders::TableState table = orders::findTable(*d, 3);
         QCOMPARE(table.busy, 1);

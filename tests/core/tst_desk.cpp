@@ -1,8 +1,8 @@
 // What the cash desk does to orders: adding dishes, deleting and correcting lines, moving an
 // order, the prepaid amount and the table rows, on the engine under test.
 #include "db/query.h"
-#include "db/transaction.h"
 #include "db/schema.h"
+#include "db/transaction.h"
 #include "desk.h"
 #include "numbers.h"
 #include "orders.h"
@@ -338,19 +338,39 @@ private Q_SLOTS:
         orders::ensureTableRows(*d, 0);
         QCOMPARE(orders::busyTables(*d, 0), std::vector<bool>());
         // The map's single read: the count of the settings and the same states; a table
-        // without a row is free.
-        const std::pair<QString, std::vector<bool>> floors[] = {
-            {QStringLiteral("5"), {false, true, false, true, false}},
-            {QStringLiteral("2"), {false, true}},
-            {QStringLiteral("0"), {}},
-            {QStringLiteral("NULL"), {}},
+        // without a row is free. Past the count only occupied tables are on the floor (table
+        // 3 shown free for its two rows). The lists offer the tables within the count alone,
+        // the change-table dialog those of them with a free row.
+        using Past = orders::Floor::Past;
+        struct Case {
+            QString tables;
+            std::vector<bool> busy;
+            std::vector<Past> past;
+            QStringList numbers;
+            std::vector<int> free;
         };
-        for (const auto& [tables, busy] : floors) {
-            test::exec(*d, QStringLiteral("UPDATE Parametres SET Tables = ") + tables);
+        const Case cases[] = {
+            {QStringLiteral("5"),
+             {false, true, false, true, false},
+             {},
+             {"1", "2", "3", "4"},
+             {1, 3}},
+            {QStringLiteral("2"), {false, true}, {{3, false}, {4, true}}, {"1", "2"}, {1}},
+            {QStringLiteral("0"), {}, {{2, true}, {3, false}, {4, true}}, {}, {}},
+            {QStringLiteral("NULL"), {}, {{2, true}, {3, false}, {4, true}}, {}, {}},
+        };
+        for (const Case& c : cases) {
+            test::exec(*d, QStringLiteral("UPDATE Parametres SET Tables = ") + c.tables);
             const orders::Floor floor = orders::floor(*d);
-            QCOMPARE(floor.tables, int(busy.size()));
-            QCOMPARE(floor.busy, busy);
+            QCOMPARE(floor.tables, int(c.busy.size()));
+            QCOMPARE(floor.busy, c.busy);
+            QCOMPARE(floor.past, c.past);
+            QCOMPARE(orders::tableNumbers(*d), c.numbers);
+            QCOMPARE(orders::freeTables(*d), c.free);
         }
+        test::exec(*d, QStringLiteral("DELETE FROM Parametres"));
+        QCOMPARE(orders::floor(*d).past, std::vector<Past>());
+        QCOMPARE(orders::tableNumbers(*d), QStringList());
     }
 };
 
