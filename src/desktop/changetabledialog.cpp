@@ -40,9 +40,8 @@ ChangeTableDialog::ChangeTableDialog(QWidget* parent) : QDialog(parent) {
 
 void ChangeTableDialog::fillFreeTables() {
     target_->clear();
-    for (const orders::TableState& t : orders::allTables(db::threadDb()))
-        if (!orders::occupied(t.busy))
-            target_->addItem(QString::number(t.tableNum));
+    for (const int table : orders::freeTables(db::threadDb()))
+        target_->addItem(QString::number(table));
     target_->setCurrentIndex(-1);
 }
 

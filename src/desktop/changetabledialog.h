@@ -7,7 +7,7 @@ class QLabel;
 
 namespace velmora::desktop {
 
-// "მაგიდის გადაცვლა": moves an order to a free table.
+// "მაგიდის გადაცვლა": moves an order to a free table of the floor (1 to the number of tables).
 class ChangeTableDialog : public QDialog {
     Q_OBJECT
 

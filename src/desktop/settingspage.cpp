@@ -33,6 +33,24 @@ const QString SettingsPage::noRemoteSupport =
 
 namespace {
 
+// "Saved", and when busy tables lie past the new number of tables, that they stay (on the
+// floor, until they are cleared).
+QString savedMessage(const std::vector<int>& busyPast) {
+    const QString saved = QStringLiteral("შენახულია!!!");
+    if (busyPast.empty())
+        return saved;
+    QStringList numbers;
+    for (const int n : busyPast)
+        numbers << QString::number(n);
+    return saved + u'\n' +
+           (busyPast.size() == 1
+                ? QStringLiteral("მაგიდა %1 დაკავებულია და ახალ რაოდენობას აღემატება: ის "
+                                 "დარჩება, სანამ სუფრას არ აალაგებთ.")
+                : QStringLiteral("მაგიდები %1 დაკავებულია და ახალ რაოდენობას აღემატება: ისინი "
+                                 "დარჩება, სანამ სუფრებს არ აალაგებთ."))
+               .arg(numbers.join(QStringLiteral(", ")));
+}
+
 // Where the remote-support program is named (see the README).
 const char* const remoteSupportVariable = "VELMORA_REMOTE_SUPPORT";
 
@@ -412,9 +430,10 @@ void SettingsPage::addWaiter() {
 void SettingsPage::saveSettings() {
     if (tables_->text().isEmpty() || percent_->text().isEmpty())
         return;
-    settings::save(db::threadDb(), tables_->text(), percent_->text());
+    const std::vector<int> busyPast =
+        settings::save(db::threadDb(), tables_->text(), percent_->text());
     Q_EMIT saved();
-    inform(this, QStringLiteral("შენახულია!!!"));
+    inform(this, savedMessage(busyPast));
 }
 
 void SettingsPage::addDish() {

@@ -9,9 +9,11 @@
 
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::desktop {
@@ -65,15 +67,16 @@ TableMap::TableMap(QWidget* parent) : QWidget(parent) {
     // refresh.
     auto* first = new TablePicture(1, floor_);
     first->setPixmap(pictures::startPicture());
-    connect(first, &TablePicture::clicked, this, &TableMap::tableClicked);
+    connectPicture(first);
     pictures_.push_back(first);
     place();
 }
 
 TablePicture* TableMap::picture(int number) const {
-    if (number < 1 || number > int(pictures_.size()))
-        return nullptr;
-    return pictures_[std::size_t(number - 1)];
+    const auto found =
+        std::lower_bound(pictures_.begin(), pictures_.end(), number,
+                         [](const TablePicture* p, int n) { return p->number() < n; });
+    return found != pictures_.end() && (*found)->number() == number ? *found : nullptr;
 }
 
 void TableMap::setLastOpened(int table) {
@@ -82,20 +85,62 @@ void TableMap::setLastOpened(int table) {
 
 void TableMap::createTables() {
     db::Db& db = db::threadDb();
-    const int count = settings::read(db).tables;
-    orders::ensureTableRows(db, count);
-    // The floor follows the count when the settings change it: pictures are added, or those
-    // past it removed (table 1's is there from the start and stays).
-    for (int n = int(pictures_.size()) + 1; n <= count; ++n) {
+    orders::ensureTableRows(db, settings::read(db).tables);
+    showTables(orders::floor(db));
+}
+
+void TableMap::connectPicture(TablePicture* p) {
+    connect(p, &TablePicture::clicked, this, [this](int number) {
+        ++opening_;
+        const auto opened = qScopeGuard([this] { --opening_; });
+        Q_EMIT tableClicked(number);
+    });
+}
+
+void TableMap::showTables(const orders::Floor& floor) {
+    // A picture that left the floor while its table was being opened (cleared past the count)
+    // waits here until its click has returned.
+    if (opening_ == 0) {
+        qDeleteAll(retired_);
+        retired_.clear();
+    }
+    // Tables 1 to the count (table 1's picture is there from the start and stays), then the
+    // busy tables past it, which stay until they are cleared.
+    std::vector<int> numbers;
+    for (int n = 1; n <= std::max(floor.tables, 1); ++n)
+        numbers.push_back(n);
+    for (const orders::Floor::Past& t : floor.past)
+        numbers.push_back(t.table);
+    if (std::equal(numbers.begin(), numbers.end(), pictures_.begin(), pictures_.end(),
+                   [](int n, const TablePicture* p) { return p->number() == n; }))
+        return;
+
+    const auto retire = [this](TablePicture* p) {
+        p->hide();
+        if (opening_ == 0)
+            delete p;
+        else
+            retired_.push_back(p);
+    };
+    std::vector<TablePicture*> shown;
+    shown.reserve(numbers.size());
+    auto old = pictures_.begin();
+    for (const int n : numbers) {
+        for (; old != pictures_.end() && (*old)->number() < n; ++old)
+            retire(*old);
+        if (old != pictures_.end() && (*old)->number() == n) {
+            shown.push_back(*old++);
+            continue;
+        }
         auto* p = new TablePicture(n, floor_);
-        connect(p, &TablePicture::clicked, this, &TableMap::tableClicked);
+        connectPicture(p);
         p->show();
-        pictures_.push_back(p);
+        shown.push_back(p);
     }
-    while (int(pictures_.size()) > std::max(count, 1)) {
-        delete pictures_.back();
-        pictures_.pop_back();
-    }
+    for (; old != pictures_.end(); ++old)
+        retire(*old);
+    pictures_ = std::move(shown);
+    place();
 }
 
 void TableMap::place() {
@@ -120,13 +165,18 @@ void TableMap::refresh() {
         return;
     place();
     const orders::Floor floor = orders::floor(db::threadDb());
-    // Tables added to the count since start-up have no picture yet and are skipped.
+    // The count may have changed at another station, and busy tables past it come and go.
+    showTables(floor);
+    const auto show = [this](int n, bool busy) {
+        TablePicture* p = picture(n);
+        const QPixmap shown = pictures::numberedTable(busy, n);
+        if (p->pixmap().cacheKey() != shown.cacheKey())
+            p->setPixmap(shown);
+    };
     for (int n = 1; n <= floor.tables; ++n)
-        if (TablePicture* p = picture(n)) {
-            const QPixmap shown = pictures::numberedTable(floor.busy[std::size_t(n - 1)], n);
-            if (p->pixmap().cacheKey() != shown.cacheKey())
-                p->setPixmap(shown);
-        }
+        show(n, floor.busy[std::size_t(n - 1)]);
+    for (const orders::Floor::Past& t : floor.past)
+        show(t.table, t.busy);
 }
 
 void TableMap::followChanges() {

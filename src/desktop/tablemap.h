@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/changes.h"
+#include "orders.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -38,9 +39,11 @@ public:
     explicit TableMap(QWidget* parent = nullptr);
 
     // Start-up, and after the settings were saved: every table of the settings gets its row,
-    // and the floor gets a picture for each (those past a smaller count go).
+    // and the floor gets a picture for each (those past a smaller count go, but for busy ones).
     void createTables();
-    // Places the pictures by the width of the floor and shows each table's state.
+    // Places the pictures by the width of the floor and shows each table's state. The floor
+    // follows the count as the database has it now, and shows the busy tables past it until
+    // they are cleared.
     void refresh();
     // Follows the database through the main window's watch.
     void setChangeWatch(db::ChangeWatch& watch) { changes_.emplace(watch); }
@@ -53,19 +56,25 @@ public:
     void setLastOpened(int table);
 
     int pictureCount() const { return int(pictures_.size()); }
+    // The picture of table `number`; none when the floor does not show that table.
     TablePicture* picture(int number) const;
 
 Q_SIGNALS:
     void tableClicked(int number);
 
 private:
+    void connectPicture(TablePicture* p);
+    // Makes the pictures those of the floor's tables, in number order, and places them.
+    void showTables(const orders::Floor& floor);
     void place();
 
     QScrollArea* scroll_;
     QWidget* floor_;
     QLabel* lastOpened_;
     QPushButton* refreshButton_;
-    std::vector<TablePicture*> pictures_;
+    std::vector<TablePicture*> pictures_; // in table-number order
+    std::vector<TablePicture*> retired_;  // hidden, deleted once no click is under way
+    int opening_ = 0;                     // clicks whose table is being opened
     std::optional<db::ChangeWatch::Reader> changes_;
     bool refreshing_ = true;
 };

@@ -383,7 +383,8 @@ private Q_SLOTS:
         clickLine(0, 3);
         QCoreApplication::processEvents();
 
-        QCOMPARE(watcher.messages, QStringList{QStringLiteral("ნამდვილად გსურთ ამ ჩანაწერის წაშლა?")});
+        QCOMPARE(watcher.messages,
+                 QStringList{QStringLiteral("ნამდვილად გსურთ ამ ჩანაწერის წაშლა?")});
         QCOMPARE(pauses, 2);
         QCOMPARE(order->fiscalStatus(), QStringLiteral("off"));
         QVERIFY(service->isChecked());
@@ -399,9 +400,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("quantity");
         QTest::addColumn<QString>("withCharge");
         QTest::addColumn<QString>("without");
-        QTest::newRow("37.65") << 12.55 << 3.0 << "სულ: 41.42" << "სულ: 37.65";
-        QTest::newRow("1.75") << 1.75 << 1.0 << "სულ: 1.92" << "სულ: 1.75";
-        QTest::newRow("69.5") << 69.5 << 1.0 << "სულ: 76.45" << "სულ: 69.5";
+        QTest::newRow("37.65") << 12.55 << 3.0 << "სულ: 41.42"
+                               << "სულ: 37.65";
+        QTest::newRow("1.75") << 1.75 << 1.0 << "სულ: 1.92"
+                              << "სულ: 1.75";
+        QTest::newRow("69.5") << 69.5 << 1.0 << "სულ: 76.45"
+                              << "სულ: 69.5";
     }
     void totalLabels() {
         QFETCH(double, price);
@@ -512,6 +516,33 @@ private Q_SLOTS:
             3);
         QCOMPARE(orders::findTable(*d, 5).busy, 0);
         QCOMPARE(orders::findTable(*d, 7).usernum, 42);
+    }
+
+    // Table 12 stayed busy after the count went down to 8: its order can move onto the floor,
+    // but the freed table 12 is never offered, nor is any other row past the count.
+    void changeTableOffersTheFloorOnly() {
+        desk::addDish(*d, 12, 1, 1, QStringLiteral("ნიკა"));
+        desk::addDish(*d, 5, 1, 1, QStringLiteral("ნიკა"));
+        test::exec(*d, QStringLiteral("INSERT INTO busytable (TableNum, Busy, USERNUM) "
+                                      "VALUES (999, 0, 0)"));
+        const auto offeredOn = [&](int table, const QString& pick) {
+            QStringList offered;
+            open(table);
+            test::whenModal(QStringLiteral("magidisshecvla"), [&](QWidget* dialog) {
+                auto* tables = child<QComboBox>(dialog, "ComboBox1");
+                for (int i = 0; i < tables->count(); ++i)
+                    offered << tables->itemText(i);
+                tables->setCurrentIndex(tables->findText(pick));
+                click(dialog, "Button1");
+            });
+            QTest::mouseDClick(child<QLabel>(order, "Label1"), Qt::LeftButton);
+            return offered;
+        };
+        QCOMPARE(offeredOn(12, QStringLiteral("3")),
+                 (QStringList{"1", "2", "3", "4", "6", "7", "8"}));
+        QCOMPARE(orders::findTable(*d, 3).usernum, 42);
+        QCOMPARE(orders::findTable(*d, 12).busy, 0);
+        QCOMPARE(offeredOn(3, QString()), (QStringList{"1", "2", "4", "6", "7", "8"}));
     }
 
     // The dialog listed table 7, but another station takes it before OK.

@@ -166,19 +166,34 @@ private Q_SLOTS:
                                            << "" << QStringList{} << 8;
         QTest::newRow("empty tables box") << ""
                                           << "15" << QStringList{} << 8;
+        // Tables 6 and 7 are busy.
+        QTest::newRow("lowered past a busy table")
+            << "6"
+            << "15"
+            << QStringList{"შენახულია!!!\nმაგიდა 7 დაკავებულია და ახალ რაოდენობას აღემატება: ის "
+                           "დარჩება, სანამ სუფრას არ აალაგებთ."}
+            << 6;
+        QTest::newRow("lowered past two busy tables")
+            << "3"
+            << "15"
+            << QStringList{"შენახულია!!!\nმაგიდები 6, 7 დაკავებულია და ახალ რაოდენობას "
+                           "აღემატება: ისინი დარჩება, სანამ სუფრებს არ აალაგებთ."}
+            << 3;
     }
     void savingSettings() {
         QFETCH(QString, tables);
         QFETCH(QString, percent);
         QFETCH(QStringList, messages);
         QFETCH(int, storedTables);
+        for (int table : {6, 7})
+            desk::addDish(*d, table, 1, 1, QStringLiteral("ნიკა"));
         test::ModalWatcher answers;
         edit("magraod")->setText(tables);
         edit("mompr")->setText(percent);
         click("Button5");
         QCOMPARE(answers.messages, messages);
         QCOMPARE(settings::read(*d).tables, storedTables);
-        QCOMPARE(settings::read(*d).momsaxureoba, storedTables == 12 ? 15.0 : 10.0);
+        QCOMPARE(settings::read(*d).momsaxureoba, storedTables != 8 ? 15.0 : 10.0);
     }
 
     void addingADish_data() {

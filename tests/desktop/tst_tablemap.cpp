@@ -1,12 +1,14 @@
 // The main window and its table map, offscreen, on the engine under test.
+#include "billing.h"
 #include "db/changes.h"
 #include "db/query.h"
 #include "db/schema.h"
+#include "desk.h"
 #include "elsewhere.h"
 #include "mainwindow.h"
 #include "orders.h"
-#include "pagetabs.h"
 #include "orderwindow.h"
+#include "pagetabs.h"
 #include "pictures.h"
 #include "scratchdb.h"
 #include "settingspage.h"
@@ -16,10 +18,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTabBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -215,8 +218,8 @@ private Q_SLOTS:
         QVERIFY(orders::allTables(d).empty());
     }
 
-    // Busy only with exactly one row whose Busy is 1; tables added at run time are skipped
-    // until the next start; after a close was asked for, the refresh does nothing.
+    // Busy only with exactly one row whose Busy is 1; a count raised at another station gets
+    // its pictures at the refresh; after a close was asked for, the refresh does nothing.
     void states() {
         db::Db d = fresh(4);
         MainWindow w;
@@ -230,7 +233,8 @@ private Q_SLOTS:
         QVERIFY(shows(map->picture(1), false));
         QVERIFY(shows(map->picture(2), true));
         QVERIFY(shows(map->picture(3), false));
-        QCOMPARE(map->pictureCount(), 4);
+        QCOMPARE(map->pictureCount(), 6);
+        QVERIFY(shows(map->picture(6), false));
 
         w.close();
         test::exec(d, QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum = 1"));
@@ -267,6 +271,52 @@ private Q_SLOTS:
         QVERIFY(shows(map->picture(38), true));
         pages->setCurrentIndex(0);
         QTRY_VERIFY_WITH_TIMEOUT(shows(map->picture(38), false), 5000);
+    }
+
+    // A count lowered below a busy table keeps that table on the floor, after the others,
+    // until it is cleared; then its row and its picture go. Cleared from its order window,
+    // opened by a click on the picture, the picture leaves once that click has returned.
+    void busyTablePastTheCount() {
+        db::Db d = fresh(9);
+        test::exec(d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, gasayidi, tipi, "
+                                     "raodenoba) VALUES ('ლუდი', 5, 'სასმელი', 50)"));
+        MainWindow w;
+        w.startUp();
+        desk::addDish(d, 8, 1, 1, QStringLiteral("ნიკა"));
+        {
+            test::ModalWatcher answers;
+            desktop::SettingsPage* page = w.settingsPage();
+            test::child<QLineEdit>(page, "magraod")->setText(QStringLiteral("4"));
+            test::child<QLineEdit>(page, "mompr")->setText(QStringLiteral("10"));
+            test::child<QPushButton>(page, "Button5")->click();
+            QCOMPARE(answers.messages.size(), 1);
+        }
+        desktop::TableMap* map = w.tableMap();
+        QCOMPARE(map->pictureCount(), 5);
+        QVERIFY(!map->picture(5));
+        QVERIFY(shows(map->picture(8), true));
+        setFloorWidth(map, 1059);
+        QCOMPARE(map->picture(8)->pos(), QPoint(490, 5)); // where table 5's was
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 5);
+
+        QPointer<TablePicture> eight = map->picture(8);
+        bool leftDuringTheClick = false;
+        test::whenModal(QStringLiteral("shekvetebi"), [&](QWidget* window) {
+            const int order = orders::findTable(d, 8).usernum;
+            std::vector<int> lines;
+            for (const orders::OrderLine& l : orders::orderLines(d, order))
+                lines.push_back(l.id);
+            billing::clearTable(d, 8, order, lines, 10, std::nullopt);
+            map->refresh();
+            leftDuringTheClick = eight && eight->isHidden() && !map->picture(8);
+            static_cast<QDialog*>(window)->reject();
+        });
+        QTest::mouseClick(eight, Qt::LeftButton);
+        QVERIFY(leftDuringTheClick);
+        QCOMPARE(map->pictureCount(), 4);
+        map->refresh();
+        QVERIFY(eight.isNull());
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable")), 4);
     }
 
     // What the settings page stores takes effect at once, without a restart: the floor's
