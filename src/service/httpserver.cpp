@@ -300,6 +300,8 @@ public:
     Outgoing refusal(int status, const QString& message, bool retryLater) const;
     void queueForRound(Loop& loop, Loop::Waiting waiting);
     void noteHeld(std::size_t bytes);
+    // Runs `done` after loops `from`.. have each run in turn.
+    void relay(std::size_t from, std::function<void()> done);
 
 private:
     void accept();
@@ -1016,6 +1018,16 @@ void HttpCore::stop() {
     }
 }
 
+void HttpCore::relay(std::size_t from, std::function<void()> done) {
+    if (from == loops_.size()) {
+        done();
+        return;
+    }
+    asio::post(loops_[from]->ioc, [this, from, done = std::move(done)]() mutable {
+        relay(from + 1, std::move(done));
+    });
+}
+
 void HttpCore::closeAll(Loop& loop) {
     if (loop.index == 0) {
         error_code ignored;
@@ -1335,6 +1347,11 @@ void HttpServer::stop() {
         return;
     running_ = false;
     core_->stop();
+}
+
+void HttpServer::whenResponsive(std::function<void()> done) {
+    if (running_)
+        core_->relay(0, std::move(done));
 }
 
 int HttpServer::connections() const {

@@ -49,6 +49,11 @@ public:
     // Stops accepting, closes every connection and waits for the requests being answered.
     void stop();
 
+    // Runs `done` on a connection thread once every connection thread has run its part, one
+    // after the other; while one of them is stuck, `done` waits with it. Does nothing when the
+    // server is not running. The service's sign of life for systemd's watchdog.
+    void whenResponsive(std::function<void()> done);
+
     // Connections open now (those being refused included), and the cap on them.
     int connections() const;
     int connectionCap() const;

@@ -9,13 +9,16 @@
 #include "location.h"
 #include "qttexts.h"
 #include "server.h"
+#include "systemdnotify.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <pthread.h>
 
@@ -69,7 +72,8 @@ int runHeadless(service::ServiceOptions options, const QString& bind, int port) 
         return 1;
     }
     const std::string allowed = service.options().allow.text();
-    err() << "RestVelmora1 listening on " << bind << ":" << port << " ("
+    const QString listening = QStringLiteral("RestVelmora1 listening on %1:%2").arg(bind).arg(port);
+    err() << listening << " ("
           << (service.options().database ? service.options().database->describe()
                                          : QStringLiteral("no database"))
           << (allowed.empty()
@@ -77,8 +81,26 @@ int runHeadless(service::ServiceOptions options, const QString& bind, int port) 
                   : QStringLiteral("; clients of %1 only").arg(QString::fromStdString(allowed)))
           << ")\n";
     err().flush();
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    service::systemd::ready(listening);
+
+    // Under systemd's watchdog, every half interval each connection thread is asked in turn to
+    // pass the sign of life on: a thread that is stuck holds it back, and systemd restarts the
+    // service.
+    const std::chrono::microseconds aliveEvery = service::systemd::aliveEvery();
+    if (aliveEvery.count() == 0) {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+    } else {
+        const timespec wait{time_t(aliveEvery.count() / 1000000),
+                            long(aliveEvery.count() % 1000000) * 1000};
+        for (;;) {
+            if (sigtimedwait(&stopSignals, nullptr, &wait) > 0)
+                break;
+            if (errno == EAGAIN)
+                service.whenResponsive([] { service::systemd::alive(); });
+        }
+    }
+    service::systemd::stopping();
     service.stop();
     err() << "RestVelmora1 stopped\n";
     return 0;

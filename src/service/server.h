@@ -36,6 +36,12 @@ public:
     const ServiceOptions& options() const { return options_; }
     // The client addresses served from the next start on (empty: all).
     void setAllowed(AllowList allow) { options_.allow = std::move(allow); }
+    // Runs `done` once every thread that reads and writes the connections got to it (see
+    // HttpServer::whenResponsive); nothing when not running.
+    void whenResponsive(std::function<void()> done) {
+        if (server_)
+            server_->whenResponsive(std::move(done));
+    }
     // Connections open now (for tests and diagnosis).
     int connections() const { return server_ ? server_->connections() : 0; }
 
