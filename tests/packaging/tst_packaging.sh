@@ -5,7 +5,8 @@ set -euo pipefail
 build=$1
 version=$2
 
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian systemd-analyze desktop-file-validate curl; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian systemd-analyze systemctl deb-systemd-helper \
+  desktop-file-validate curl; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed"
     exit 77
