@@ -194,6 +194,8 @@ done
 # debconf asks nothing (the packages ask nothing; the office's fonts and locales might).
 echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90velmora-walk"
 echo 'debconf debconf/frontend select Noninteractive' | chroot "$root" debconf-set-selections
+echo kasa >"$root/etc/hostname"
+echo "127.0.1.1 kasa" >>"$root/etc/hosts"
 mkdir -p "$root/root"
 cp "$desk_deb" "$service_deb" "$root/root/"
 install -m 0755 "$walk" "$root/usr/local/bin/velmora-desk-walk"
@@ -223,7 +225,7 @@ stage "boot (systemd-nspawn --boot --private-network)"
 # No systemd runs on the host: the container is neither registered with machined nor given a
 # scope of its own (--register=no --keep-unit); it stays in the test's control group.
 systemd-nspawn --boot --private-network --register=no --keep-unit -D "$root" \
-    --machine="velmora-walk-$$" --hostname=kasa --console=read-only >"$work/console.log" 2>&1 </dev/null &
+    --machine="velmora-walk-$$" --console=read-only >"$work/console.log" 2>&1 </dev/null &
 nspawn_pid=$!
 for _ in $(seq 1 300); do
     leader=$(pgrep -P "$nspawn_pid" | head -1 || true)
@@ -235,6 +237,12 @@ if [ -z "$leader" ]; then
     cat "$work/console.log"
     abort "the container did not start"
 fi
+# The leader is there before its systemd listens: wait for its private bus socket.
+for _ in $(seq 1 600); do
+    in_root 'test -S /run/systemd/private' 2>/dev/null && break
+    kill -0 "$nspawn_pid" 2>/dev/null || break
+    sleep 0.1
+done
 state=$(in_root 'timeout 120 systemctl is-system-running --wait' || true)
 echo "system: $state"
 if [ "$state" != running ]; then
@@ -274,13 +282,22 @@ printf '%s\n' "${service_lines[@]}" | grep -q 'apt install' &&
     printf '%s\n' "${desk_lines[@]}" | grep -q 'desk.udl' ||
     abort "README.md's \"One machine, SQLite\" no longer has the commands this walk follows"
 
+# A README line that fails: its output and the journal's last lines; the walk goes on, but
+# for the install itself.
+readme_line() {
+    if admin "$1" >"$work/step.log" 2>&1; then
+        tail -2 "$work/step.log"
+        return 0
+    fi
+    tail -40 "$work/step.log"
+    in_root 'journalctl --no-pager -n 30' || true
+    [[ $1 == *"apt install"* ]] && abort "the README's line failed: $1"
+    fail "the README's line failed: $1"
+}
+
 stage "install and start the service (README)"
 for line in "${service_lines[@]}"; do
-    admin "$line" >"$work/step.log" 2>&1 || {
-        tail -40 "$work/step.log"
-        abort "the README's line failed: $line"
-    }
-    tail -2 "$work/step.log"
+    readme_line "$line"
 done
 check "velmora-service is running" in_root 'systemctl is-active --quiet velmora-service'
 check "velmora-backup.timer is waiting" in_root 'systemctl is-active --quiet velmora-backup.timer'
@@ -302,10 +319,7 @@ check "the service's database has its -wal and -shm" \
 stage "the desk on the same machine (README), cashier kasa1"
 admin 'useradd --create-home --shell /bin/bash kasa1'
 for line in "${desk_lines[@]}"; do
-    admin "$line" >"$work/step.log" 2>&1 || {
-        cat "$work/step.log"
-        fail "the README's line failed: $line"
-    }
+    readme_line "$line"
 done
 
 # === 6. the cashier's first sale =================================================================
@@ -323,8 +337,8 @@ fi
 grep -v '^$' "$work/walk.log" | tail -20
 check "the bill was printed (a PDF in kasa1's folder)" \
     in_root "ls /home/kasa1/bills/*.pdf >/dev/null 2>&1"
+# A stand-in left waiting (no sale came) ends with the container.
 kill "$fiscal_pid" 2>/dev/null || true
-in_root 'pkill -u kasa1 -x fiscal-sim' || true
 wait "$fiscal_pid" 2>/dev/null || true
 echo "fiscal-sim: $(tr '\n' ' ' <"$work/fiscal.log")"
 

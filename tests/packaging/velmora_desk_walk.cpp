@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     waitFor([&] { return window.changeWatch() != nullptr || !cashier.told.isEmpty(); }, 60,
             QStringLiteral("the main window did not start up"));
     if (!cashier.told.isEmpty())
-        fail(QStringLiteral("the start-up was stopped by a message"));
+        fail(QStringLiteral("the desk spoke up at start-up"));
     step(QStringLiteral("main window started"));
 
     int table = 0;
