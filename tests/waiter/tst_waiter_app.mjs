@@ -510,6 +510,17 @@ describe("waiter app", () => {
     await page.waitForSelector('[data-table="6"][data-state="busy"][data-mine="no"]', WAIT);
     assert.equal(await visibleText(page, '[data-table="6"] .holder'), "ნინო");
 
+    // The desk lowers the count to 5 while table 6 is busy (and table 2 is opened): table 6
+    // stays on the floor until it is freed, then it goes.
+    sql(`UPDATE Parametres SET Tables = 5;
+         UPDATE busytable SET Busy = 1, OFICIANT = 'ნინო', USERNUM = 77 WHERE TableNum = 2;`);
+    await page.waitForSelector('[data-table="2"][data-state="busy"]', WAIT);
+    assert.deepEqual(await page.$$eval("#tables [data-table]", (all) => all.map((b) => b.dataset.table)),
+      ["1", "2", "3", "4", "5", "6"]);
+    const freed = await serviceCall("PUT", "/busytable", { table: 6, busy: 0, oficiant: "ნინო" });
+    assert.match(freed.text, /"status":"OK"/);
+    await page.waitForSelector('[data-table="6"]', { ...WAIT, hidden: true });
+
     // The kitchen finishes this waiter's beer at table 4.
     await page.click("#show-ready");
     await page.waitForSelector("#no-ready", { ...WAIT, visible: true });

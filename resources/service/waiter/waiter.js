@@ -545,7 +545,10 @@ function render() {
 
 function renderFloor() {
   const floor = [];
-  for (let n = 1; n <= state.tables; n++)
+  // The tables of the count, then the busy ones past it (the count went down while they were
+  // busy): they stay until cleared at the desk.
+  const past = [...state.floor.keys()].filter((n) => n > state.tables).sort((a, b) => a - b);
+  for (const n of [...Array.from({ length: state.tables }, (_, i) => i + 1), ...past])
     floor.push([n, state.floor.get(n)?.waiter ?? null, isMine(n),
                 state.sends.some((s) => s.table === n) || (state.drafts[n] || []).length > 0]);
   fill($("tables"), floor, () => floor.map(([n, holder, mine, waiting]) => {
