@@ -18,11 +18,11 @@ int gagzavnapovartan(db::Db& db, const QString& tipi) {
 }
 
 std::vector<orders::OrderLine> takenLinesOfWaiter(db::Db& db, const QString& waiter) {
-    db::Query q(db, orders::detail::selectLines() +
+    db::Query q(db, orders::selectLines() +
                         QStringLiteral(" WHERE STATUSI = 2 AND OFFICIANT = :OF AND povari = 1 "
                                        "ORDER BY endtime, ID"));
     q.bindText(QStringLiteral("OF"), waiter);
-    return orders::detail::readLines(q);
+    return orders::readLines(q);
 }
 
 QStringList cooks(db::Db& db) {
@@ -62,7 +62,7 @@ std::vector<KitchenLine> kitchenLines(db::Db& db, const QString& statusCondition
     q.bindText(QStringLiteral("UP"), cook).bindText(QStringLiteral("TP"), type);
     std::vector<KitchenLine> rows;
     for (q.exec(); q.hasRow(); q.next())
-        rows.push_back({orders::detail::readLine(q), q.text(15), q.text(16)});
+        rows.push_back({orders::readLine(q), q.text(15), q.text(16)});
     return rows;
 }
 
@@ -115,13 +115,13 @@ bool markByWaiter(db::Db& db, int lineId) {
 std::vector<orders::OrderLine> waiterLines(db::Db& db, const QString& waiter,
                                            const QString& table) {
     const db::Dialect& d = db.dialect();
-    db::Query q(db, orders::detail::selectLines() +
+    db::Query q(db, orders::selectLines() +
                         QStringLiteral(" WHERE ((STATUSI >= 1 AND STATUSI <= 2) OR STATUSI = -5) "
                                        "AND %1 AND %2 AND povari > 0 ORDER BY STATUSI DESC, ID")
                             .arg(d.textLike(QStringLiteral("OFFICIANT"), QStringLiteral(":OP")),
                                  d.intLike(QStringLiteral("TableNum"), QStringLiteral(":TB"))));
     q.bindText(QStringLiteral("OP"), waiter).bindText(QStringLiteral("TB"), table);
-    return orders::detail::readLines(q);
+    return orders::readLines(q);
 }
 
 } // namespace velmora::kitchen

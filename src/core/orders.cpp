@@ -231,8 +231,6 @@ double OrderLine::sulfasi() const {
     return calc::lineValue(raodenoba, gfasi);
 }
 
-namespace detail {
-
 QString selectLines() {
     return QStringLiteral("SELECT ID, Kerdzi_N, Kerdzi_DAS, AFASI, GFASI, Raodenoba, OFFICIANT, "
                           "Tarigi, STATUSI, Starttime, endtime, povari, TableNum, momsaxureoba, "
@@ -266,12 +264,10 @@ std::vector<OrderLine> readLines(db::Query& q) {
     return lines;
 }
 
-} // namespace detail
-
 std::vector<OrderLine> orderLines(db::Db& db, int usernum) {
-    db::Query q(db, detail::selectLines() + QStringLiteral(" WHERE USERNUM = :USR ORDER BY ID"));
+    db::Query q(db, selectLines() + QStringLiteral(" WHERE USERNUM = :USR ORDER BY ID"));
     q.bind(QStringLiteral("USR"), usernum);
-    return detail::readLines(q);
+    return readLines(q);
 }
 
 int insertLine(db::Transaction& tx, const OrderLine& l) {
@@ -309,12 +305,11 @@ double orderSum(db::Db& db, int usernum) {
 
 std::optional<OrderLine> lockLine(db::Transaction& tx, int lineId) {
     db::Db& db = tx.db();
-    db::Query q(db, detail::selectLines() + QStringLiteral(" WHERE ID = :ID") +
-                        db.dialect().forUpdate());
+    db::Query q(db, selectLines() + QStringLiteral(" WHERE ID = :ID") + db.dialect().forUpdate());
     q.bind(QStringLiteral("ID"), lineId).exec();
     if (!q.hasRow())
         return std::nullopt;
-    return detail::readLine(q);
+    return readLine(q);
 }
 
 bool hasLine(db::Db& db, int usernum, int lineId) {

@@ -126,14 +126,12 @@ std::vector<OrderLine> orderLines(db::Db& db, int usernum);
 // written; momsaxureoba stays empty until the table is cleared and the bill sets it.
 int insertLine(db::Transaction& tx, const OrderLine& line);
 
-namespace detail {
 // The SELECT list of order lines read by readLines(), for other subjects' queries.
 QString selectLines();
 // The line of the current row, its columns in the order of selectLines().
 OrderLine readLine(const db::Query& q);
 // Runs the query and reads every row.
 std::vector<OrderLine> readLines(db::Query& q);
-} // namespace detail
 
 // Sum of quantity × price over the order's lines; 0 for an order without lines.
 double orderSum(db::Db& db, int usernum);

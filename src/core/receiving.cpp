@@ -79,7 +79,7 @@ QString emptyAsAny(const QString& typed) {
 std::vector<stock::Dish> stockList(db::Db& db, const QString& name, const QString& type,
                                    const QString& supplier) {
     const db::Dialect& d = db.dialect();
-    db::Query q(db, stock::detail::selectDishes() +
+    db::Query q(db, stock::selectDishes() +
                         QStringLiteral(" WHERE %1 AND %2 AND %3 ORDER BY ID")
                             .arg(d.textLike(QStringLiteral("Dasaxeleba"), QStringLiteral(":das")),
                                  d.textLike(QStringLiteral("tipi"), QStringLiteral(":tp")),
@@ -92,7 +92,7 @@ std::vector<stock::Dish> stockList(db::Db& db, const QString& name, const QStrin
     q.forwardOnly();
     std::vector<stock::Dish> rows;
     for (q.exec(); q.hasRow(); q.next())
-        rows.push_back(stock::detail::readDish(q));
+        rows.push_back(stock::readDish(q));
     return rows;
 }
 

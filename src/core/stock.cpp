@@ -8,8 +8,6 @@
 
 namespace velmora::stock {
 
-namespace detail {
-
 QString selectDishes() {
     return QStringLiteral("SELECT ID, Dasaxeleba, asagebi, gasayidi, tipi, Field1, raodenoba, "
                           "momwodebeli, prioriteti FROM kerdzebi");
@@ -28,11 +26,6 @@ Dish readDish(const db::Query& q) {
     d.prioriteti = q.integer(8);
     return d;
 }
-
-} // namespace detail
-
-using detail::readDish;
-using detail::selectDishes;
 
 std::optional<Dish> lock(db::Transaction& tx, int id) {
     db::Query q(tx.db(),

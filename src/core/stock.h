@@ -35,12 +35,10 @@ std::vector<Dish> allByType(db::Db& db);
 // transaction ends (as orders::lockTable() locks a table); none when there is no such dish.
 std::optional<Dish> lock(db::Transaction& tx, int id);
 
-namespace detail {
 // The SELECT of dishes ("SELECT <columns> FROM kerdzebi"), for other subjects' queries.
 QString selectDishes();
 // The dish of the current row, its columns in the order of selectDishes().
 Dish readDish(const db::Query& q);
-} // namespace detail
 
 // The dish with this key, if there is one.
 std::optional<Dish> find(db::Db& db, int id);
