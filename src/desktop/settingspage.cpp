@@ -4,27 +4,21 @@
 #include "db/error.h"
 #include "decimalkeyfilter.h"
 #include "deletewindow.h"
+#include "editablerowgrid.h"
 #include "gui.h"
 #include "numbers.h"
 #include "settings.h"
 
-#include <QAbstractItemDelegate>
-#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <functional>
 
 namespace velmora::desktop {
 
@@ -54,44 +48,6 @@ QString savedMessage(const std::vector<int>& busyPast) {
 // Where the remote-support program is named (see the README).
 const char* const remoteSupportVariable = "VELMORA_REMOTE_SUPPORT";
 
-// A column edited through a pick list.
-class PickListDelegate : public QStyledItemDelegate {
-public:
-    PickListDelegate(std::function<QStringList()> items, bool freeText, QObject* parent)
-        : QStyledItemDelegate(parent), items_(std::move(items)), freeText_(freeText) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                          const QModelIndex&) const override {
-        auto* box = new QComboBox(parent);
-        box->setEditable(freeText_);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->addItems(items_());
-        return box;
-    }
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        static_cast<QComboBox*>(editor)->setCurrentText(index.data().toString());
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel* model,
-                      const QModelIndex& index) const override {
-        model->setData(index, static_cast<QComboBox*>(editor)->currentText());
-    }
-
-private:
-    std::function<QStringList()> items_;
-    bool freeText_;
-};
-
-QTableWidget* editableGrid(const char* name, const QStringList& titles, QWidget* parent) {
-    auto* grid = new QTableWidget(parent);
-    grid->setObjectName(QString::fromLatin1(name));
-    setUpGrid(grid, titles);
-    grid->setShowGrid(true);
-    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
-    return grid;
-}
-
 QLineEdit* edit(const char* name, QWidget* parent) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
@@ -111,13 +67,6 @@ QGroupBox* group(const char* name, const QString& title, QWidget* parent) {
     return g;
 }
 
-bool inside(const QWidget* w, const QWidget* container) {
-    for (; w; w = w->parentWidget())
-        if (w == container)
-            return true;
-    return false;
-}
-
 } // namespace
 
 SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
@@ -135,14 +84,16 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     // Waiters.
     QGroupBox* waiters = group("GroupBox1", QStringLiteral("ოფიციანტები"), panel);
     auto* waiterLayout = new QVBoxLayout(waiters);
-    waiterGrid_ = editableGrid(
+    waiterGrid_ = new EditableRowGrid(
         "DBGrid1", {QStringLiteral("სახელი გვარი"), QStringLiteral("მდგომარეობა")}, waiters);
-    waiterGrid_->setItemDelegateForColumn(
-        1, new PickListDelegate(
-               [] {
-                   return QStringList{waiters::active, waiters::passive};
-               },
-               false, waiterGrid_));
+    waiterGrid_->setPickList(
+        1,
+        [] {
+            return QStringList{waiters::active, waiters::passive};
+        },
+        false);
+    waiterGrid_->setRowActions([this](int row) { showWaiter(row); },
+                               [this](int row) { storeWaiter(row); });
     waiterLayout->addWidget(waiterGrid_, 1);
     auto* addWaiterRow = new QHBoxLayout;
     waiterName_ = edit("Edit1", waiters);
@@ -197,12 +148,14 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     addDishRow->addWidget(dishPrice_, 1);
     addDishRow->addWidget(addDishButton);
     dishLayout->addLayout(addDishRow);
-    dishGrid_ = editableGrid("DBGrid3",
-                             {QStringLiteral("დასახელება"), QStringLiteral("ტიპი"),
-                              QStringLiteral("ფასი"), QStringLiteral("პრიორიტეტი")},
-                             dishes);
-    dishGrid_->setItemDelegateForColumn(
-        1, new PickListDelegate([this] { return types_; }, true, dishGrid_));
+    dishGrid_ = new EditableRowGrid("DBGrid3",
+                                    {QStringLiteral("დასახელება"), QStringLiteral("ტიპი"),
+                                     QStringLiteral("ფასი"), QStringLiteral("პრიორიტეტი")},
+                                    dishes);
+    dishGrid_->setPickList(
+        1, [this] { return types_; }, true);
+    dishGrid_->setRowActions([this](int row) { showDish(row); },
+                             [this](int row) { storeDish(row); });
     dishLayout->addWidget(dishGrid_, 1);
     cells->addWidget(dishes, 1, 0);
     connect(dishName_, &QLineEdit::textChanged, this,
@@ -231,68 +184,6 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     connect(sosButton, &QPushButton::clicked, this, &SettingsPage::remoteSupport);
 
     resetWindow_ = new DataResetWindow(this);
-
-    watchGrid(waiterGrid_);
-    watchGrid(dishGrid_);
-    // A grid that loses the focus stores its edited rows, once the editor has handed over.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        for (QTableWidget* grid : {waiterGrid_, dishGrid_})
-            if (now && inside(old, grid) && !inside(now, grid))
-                QTimer::singleShot(0, this, [this, grid] { storePending(grid); });
-    });
-}
-
-void SettingsPage::watchGrid(QTableWidget* grid) {
-    connect(grid, &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem* item) {
-        if (!filling_)
-            cellEdited(grid, item->row());
-    });
-    // Moving to another row stores the row left.
-    connect(grid, &QTableWidget::currentCellChanged, this,
-            [this, grid](int row, int, int previousRow, int) {
-                if (previousRow >= 0 && previousRow != row)
-                    storeRow(grid, previousRow);
-            });
-    // Enter stores the current row: in the grid, or in an editor that it closes.
-    grid->installEventFilter(this);
-    const auto onSubmit = [this, grid](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
-        if (hint == QAbstractItemDelegate::SubmitModelCache)
-            storeRow(grid, grid->currentRow());
-    };
-    connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, onSubmit);
-    for (int c = 0; c < grid->columnCount(); ++c)
-        if (QAbstractItemDelegate* d = grid->itemDelegateForColumn(c))
-            connect(d, &QAbstractItemDelegate::closeEditor, this, onSubmit);
-}
-
-bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && (watched == waiterGrid_ || watched == dishGrid_)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        auto* grid = static_cast<QTableWidget*>(watched);
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            storeRow(grid, grid->currentRow());
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void SettingsPage::cellEdited(QTableWidget* grid, int row) {
-    (grid == waiterGrid_ ? editedWaiters_ : editedDishes_).insert(row);
-}
-
-void SettingsPage::storeRow(QTableWidget* grid, int row) {
-    std::set<int>& edited = grid == waiterGrid_ ? editedWaiters_ : editedDishes_;
-    if (edited.erase(row) == 0)
-        return;
-    if (grid == waiterGrid_)
-        storeWaiter(row);
-    else
-        storeDish(row);
-}
-
-void SettingsPage::storePending(QTableWidget* grid) {
-    const std::set<int> edited = grid == waiterGrid_ ? editedWaiters_ : editedDishes_;
-    for (const int row : edited)
-        storeRow(grid, row);
 }
 
 void SettingsPage::storeWaiter(int row) {
@@ -305,7 +196,7 @@ void SettingsPage::storeWaiter(int row) {
         waiterRows_[std::size_t(row)] = w;
         Q_EMIT saved();
     }
-    showWaiter(row); // a refused edit shows the stored row again
+    waiterGrid_->showRow(row); // a refused edit shows the stored row again
 }
 
 void SettingsPage::storeDish(int row) {
@@ -332,20 +223,17 @@ void SettingsPage::storeDish(int row) {
     } catch (const Error& e) {
         showError(this, e);
     }
-    showDish(row);
+    dishGrid_->showRow(row);
 }
 
 void SettingsPage::showWaiter(int row) {
     const waiters::Waiter& w = waiterRows_[std::size_t(row)];
-    filling_ = true;
     waiterGrid_->setItem(row, 0, new QTableWidgetItem(w.oficianti));
     waiterGrid_->setItem(row, 1, new QTableWidgetItem(w.mdgomareoba));
-    filling_ = false;
 }
 
 void SettingsPage::showDish(int row) {
     const stock::Dish& d = dishRows_[std::size_t(row)];
-    filling_ = true;
     dishGrid_->setItem(row, 0, new QTableWidgetItem(d.dasaxeleba));
     dishGrid_->setItem(row, 1, new QTableWidgetItem(d.tipi));
     auto* price = new QTableWidgetItem(numbers::general(d.gasayidi));
@@ -354,12 +242,11 @@ void SettingsPage::showDish(int row) {
     auto* priority = new QTableWidgetItem(QString::number(d.prioriteti));
     priority->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     dishGrid_->setItem(row, 3, priority);
-    filling_ = false;
 }
 
 void SettingsPage::enter() {
-    storePending(waiterGrid_);
-    storePending(dishGrid_);
+    waiterGrid_->storePending();
+    dishGrid_->storePending();
     guarded(this, [this] {
         loadWaiters();
         loadSettings(); // what the hidden Button6 does
@@ -388,22 +275,16 @@ void SettingsPage::loadSettings() {
 }
 
 void SettingsPage::loadWaiters() {
-    editedWaiters_.clear();
+    waiterGrid_->forgetEdits();
     waiterRows_ = waiters::all(db::threadDb());
-    const QSignalBlocker block(waiterGrid_);
-    waiterGrid_->setRowCount(int(waiterRows_.size()));
-    for (int r = 0; r < int(waiterRows_.size()); ++r)
-        showWaiter(r);
+    waiterGrid_->showRows(int(waiterRows_.size()));
 }
 
 void SettingsPage::showDishes(const QString& namePattern) {
-    storePending(dishGrid_);
-    editedDishes_.clear();
+    dishGrid_->storePending();
+    dishGrid_->forgetEdits();
     dishRows_ = stock::filter(db::threadDb(), namePattern, QStringLiteral("%"));
-    const QSignalBlocker block(dishGrid_);
-    dishGrid_->setRowCount(int(dishRows_.size()));
-    for (int r = 0; r < int(dishRows_.size()); ++r)
-        showDish(r);
+    dishGrid_->showRows(int(dishRows_.size()));
 }
 
 void SettingsPage::fillTypes() {
@@ -419,7 +300,7 @@ void SettingsPage::addWaiter() {
     const QString name = waiterName_->text();
     if (name.isEmpty())
         return;
-    storePending(waiterGrid_);
+    waiterGrid_->storePending();
     waiters::add(db::threadDb(), name);
     Q_EMIT saved();
     inform(this, name + QStringLiteral(" გააქტიურებულია!!!"));

@@ -4,23 +4,22 @@
 #include "waiters.h"
 
 #include <QWidget>
-#include <set>
 #include <vector>
 
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
 
 namespace velmora::desktop {
 
 class DataResetWindow;
+class EditableRowGrid;
 
 // "პარამეტრები": the waiters (top left), the number of tables and the service percentage
 // (top right), the dishes (bottom left) and the contacts with the order-number reset, the
 // remote-support button and the masked box that opens the data reset (bottom right).
-// Edits in the two grids are stored through the core when the row is left, on Enter and when
-// the grid loses the focus.
+// Edits in the two grids (EditableRowGrid) are stored through the core when the row is left, on
+// Enter and when the grid loses the focus.
 class SettingsPage : public QWidget {
     Q_OBJECT
 
@@ -40,9 +39,6 @@ Q_SIGNALS:
     // window's waiters and types, the reports' lists) is read again.
     void saved();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void loadSettings();
     void loadWaiters();
@@ -55,22 +51,18 @@ private:
     void resetCounter();
     void remoteSupport();
 
-    // Grid edits.
-    void watchGrid(QTableWidget* grid);
-    void cellEdited(QTableWidget* grid, int row);
-    void storeRow(QTableWidget* grid, int row);
-    void storePending(QTableWidget* grid);
+    // Grid edits: a row stored, a row shown as it is stored.
     void storeWaiter(int row);
     void storeDish(int row);
     void showWaiter(int row);
     void showDish(int row);
 
-    QTableWidget* waiterGrid_;
+    EditableRowGrid* waiterGrid_;
     QLineEdit* waiterName_;
     QLineEdit* tables_;
     QLineEdit* percent_;
     QPushButton* loadButton_;
-    QTableWidget* dishGrid_;
+    EditableRowGrid* dishGrid_;
     QLineEdit* dishName_;
     QComboBox* dishType_;
     QLineEdit* dishPrice_;
@@ -81,9 +73,6 @@ private:
     QStringList types_;     // the type column's pick list
     std::vector<waiters::Waiter> waiterRows_;
     std::vector<stock::Dish> dishRows_;
-    std::set<int> editedWaiters_;
-    std::set<int> editedDishes_;
-    bool filling_ = false;
 };
 
 } // namespace velmora::desktop
