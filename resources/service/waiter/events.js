@@ -1,0 +1,45 @@
+// The service's change events (GET /events) and the regular reading that stands in for them.
+import { lastRead, refresh } from "/waiter/screens.js";
+import { state } from "/waiter/state.js";
+
+const REFRESH_EVERY = 3000;      // ms between readings of the floor and the open order
+const SAFETY_EVERY = 60000;      // ms between readings while the service tells of its changes
+const CHANGE_SOON = 250;         // ms: changes told close together are read once
+const LISTEN_AGAIN = 15000;      // ms before listening again when the service closed the stream
+
+// The service tells of every change of its database (GET /events); each is followed by a
+// reading, changes close together by one. While it tells, the regular reading is only a safety
+// net; while the stream is down the floor is read every 3 s as without it.
+let changeTimer = 0;
+function changed() {
+  if (changeTimer) return;
+  changeTimer = setTimeout(() => {
+    changeTimer = 0;
+    if (!document.hidden) refresh();
+  }, CHANGE_SOON);
+}
+
+export function setLive(live) {
+  state.live = live;
+  document.body.dataset.live = live ? "yes" : "no";
+}
+
+export function listen() {
+  if (typeof EventSource !== "function") return;
+  const events = new EventSource("/events");
+  events.addEventListener("open", () => setLive(true));
+  events.addEventListener("message", changed);
+  events.addEventListener("error", () => {
+    setLive(false);
+    // The browser connects again by itself, unless the service refused the stream.
+    if (events.readyState === EventSource.CLOSED) setTimeout(listen, LISTEN_AGAIN);
+  });
+}
+
+setInterval(() => {
+  if (document.hidden || (state.live && Date.now() - lastRead < SAFETY_EVERY)) return;
+  refresh();
+}, REFRESH_EVERY);
+document.addEventListener("visibilitychange", () => {
+  if (!document.hidden) refresh();
+});
