@@ -1,16 +1,12 @@
 #pragma once
 
 #include "orders.h"
-
-#include <QDialog>
-
-class QLabel;
-class QLineEdit;
+#include "quantityform.h"
 
 namespace velmora::desktop {
 
 // "რაოდენობის შეცვლა": changes the quantity of one order line.
-class EditQuantityDialog : public QDialog {
+class EditQuantityDialog : public QuantityForm {
     Q_OBJECT
 
 public:
@@ -22,8 +18,6 @@ public:
 private:
     void apply();
 
-    QLabel* name_;
-    QLineEdit* quantity_;
     int table_ = 0;
     int lineId_ = 0;
 };

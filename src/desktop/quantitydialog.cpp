@@ -1,45 +1,26 @@
 #include "quantitydialog.h"
 
 #include "db/database.h"
-#include "decimalkeyfilter.h"
 #include "gui.h"
 #include "numbers.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace velmora::desktop {
 
-QuantityDialog::QuantityDialog(QWidget* parent) : QDialog(parent) {
+QuantityDialog::QuantityDialog(QWidget* parent) : QuantityForm(QStringLiteral("OK"), parent) {
     setObjectName(QStringLiteral("Raodenoba"));
     setWindowTitle(QStringLiteral("რაოდენობა"));
     setFixedSize(296, 213);
-    auto* layout = new QVBoxLayout(this);
-
-    name_ = new QLabel(this);
-    name_->setObjectName(QStringLiteral("DBText1"));
     name_->setFont(sized(name_->font(), 21));
-    layout->addWidget(name_);
-
-    auto* caption = new QLabel(QStringLiteral("რაოდენობა"), this);
-    caption->setFont(sized(caption->font(), 24, false));
-    layout->addWidget(caption);
-
-    quantity_ = new QLineEdit(this);
+    caption_->setFont(sized(caption_->font(), 24, false));
     quantity_->setObjectName(QStringLiteral("rao"));
     quantity_->setAlignment(Qt::AlignRight);
     quantity_->setFont(sized(quantity_->font(), 40, false));
-    DecimalKeyFilter::install(quantity_);
-    layout->addWidget(quantity_);
-
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    ok_->setObjectName(QStringLiteral("Button1"));
-    ok_->setDefault(true);
-    ok_->setMinimumHeight(50);
-    layout->addWidget(ok_);
-    connect(ok_, &QPushButton::clicked, this, &QuantityDialog::add);
+    button_->setMinimumHeight(50);
+    connect(button_, &QPushButton::clicked, this, &QuantityDialog::add);
 }
 
 std::optional<desk::Added> QuantityDialog::ask(int table, const stock::Dish& dish,
@@ -48,11 +29,7 @@ std::optional<desk::Added> QuantityDialog::ask(int table, const stock::Dish& dis
     dish_ = dish;
     waiter_ = waiter;
     added_.reset();
-    name_->setText(dish.dasaxeleba);
-    quantity_->setText(QStringLiteral("1"));
-    quantity_->selectAll();
-    quantity_->setFocus();
-    exec();
+    askFor(dish.dasaxeleba, QStringLiteral("1"));
     return added_;
 }
 

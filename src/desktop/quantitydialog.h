@@ -1,19 +1,15 @@
 #pragma once
 
 #include "desk.h"
+#include "quantityform.h"
 #include "stock.h"
 
-#include <QDialog>
 #include <optional>
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace velmora::desktop {
 
 // "რაოდენობა": asks for the quantity of a dish and adds it to a table's order.
-class QuantityDialog : public QDialog {
+class QuantityDialog : public QuantityForm {
     Q_OBJECT
 
 public:
@@ -26,9 +22,6 @@ public:
 private:
     void add();
 
-    QLabel* name_;
-    QLineEdit* quantity_;
-    QPushButton* ok_;
     int table_ = 0;
     stock::Dish dish_;
     QString waiter_;
