@@ -98,6 +98,17 @@ fiscal::Result printBill(Sheet& sheet, const Bill& bill, const QString& waiter, 
     return fiscal;
 }
 
+QString fiscalProblem(const fiscal::Result& sale) {
+    if (sale.ok)
+        return QString();
+    if (sale.status == u"oldfile")
+        return QStringLiteral("ფისკალურმა პრინტერმა გაყიდვა არ მიიღო: წინა ბრძანება ჯერ არ აუღია.");
+    if (sale.status == u"off")
+        return QStringLiteral("ფისკალური პრინტერი არ პასუხობს: გაყიდვა არ დარეგისტრირდა.");
+    return QStringLiteral("ფისკალური პრინტერის პასუხი: „%1“; გაყიდვა არ დარეგისტრირდა.")
+        .arg(sale.status);
+}
+
 Cleared clearTable(db::Db& db, int tableNum, int usernum, const std::vector<int>& billedLines,
                    double percent, const std::optional<Debt>& debt) {
     if (debt)
@@ -161,6 +172,25 @@ Cleared clearTable(db::Db& db, int tableNum, int usernum, const std::vector<int>
                 .exec();
         return Cleared::Freed;
     });
+}
+
+Cleared clearBilled(db::Db& db, int tableNum, int usernum, double total, std::optional<Bill> billed,
+                    double percent, bool withService,
+                    const std::optional<Consignment>& consignment) {
+    // Without a bill read for the sheet (no template, no office), the order is read here.
+    if (!billed)
+        billed = readBill(db, tableNum, percent, withService);
+    // The bill's order, its lines and its amount are what clearing closes and what the
+    // client owes, even when a device added lines while the consignment dialog was open.
+    if (!billed->lines.empty())
+        usernum = billed->usernum;
+    std::optional<Debt> debt;
+    if (consignment) {
+        const double owed = billed->lines.empty() ? total : billed->total;
+        debt = Debt{consignment->name,
+                    consignment->withService ? calc::orderTotal(owed, percent) : owed};
+    }
+    return clearTable(db, tableNum, usernum, billed->lineIds, withService ? percent : 0, debt);
 }
 
 } // namespace velmora::billing

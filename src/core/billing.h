@@ -67,6 +67,9 @@ fiscal::Result printBill(Sheet& sheet, const Bill& bill, const QString& waiter, 
                          const std::function<fiscal::Result(double amount)>& fiscalSale,
                          QChar decimalPoint);
 
+// What the cashier is told of a fiscal sale that was not registered; an empty text when it was.
+QString fiscalProblem(const fiscal::Result& sale);
+
 // A client's debt taken on clearing a table.
 struct Debt {
     QString name;  // the client, as typed (may be empty)
@@ -96,5 +99,21 @@ inline const QString newLinesStay =
 // read from the table row before the bill.
 Cleared clearTable(db::Db& db, int tableNum, int usernum, const std::vector<int>& billedLines,
                    double percent, const std::optional<Debt>& debt);
+
+// The order taken on credit when the table is cleared: the client as typed, and whether the
+// debt includes the service charge.
+struct Consignment {
+    QString name;
+    bool withService = true;
+};
+
+// Clears a table after its bill (clearTable). `billed` is the bill read for the sheet; without
+// one (no template, no office) the order is read here. The bill's order, its lines and its
+// amount are what clearing closes and what the client owes, even when a device added lines while
+// the consignment dialog was open; `usernum` and `total`, read before the bill, stand for a bill
+// without lines. The service percentage is applied only `withService`.
+Cleared clearBilled(db::Db& db, int tableNum, int usernum, double total, std::optional<Bill> billed,
+                    double percent, bool withService,
+                    const std::optional<Consignment>& consignment);
 
 } // namespace velmora::billing

@@ -17,9 +17,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -29,7 +26,6 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,36 +37,6 @@ namespace {
 const QString all = QStringLiteral("ყველა");
 constexpr int quantityColumn = 1;
 constexpr int deleteColumn = 3;
-
-const QString waitingForFiscalPrinter = QStringLiteral("ველოდები ფისკალური პრინტერის პასუხს…");
-
-// While the fiscal printer or the spreadsheet is awaited: a message in the status bar and the
-// wait cursor; the windows keep painting, and whatever the user does meanwhile is dropped, not
-// kept for later.
-class WaitingForPrinter {
-public:
-    WaitingForPrinter(QStatusBar* status, int& waiting,
-                      const QString& what = waitingForFiscalPrinter)
-        : status_(status), waiting_(waiting) {
-        ++waiting_;
-        status_->showMessage(what);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        qApp->installEventFilter(&dropper_);
-    }
-    ~WaitingForPrinter() {
-        // Input that came in during the last pause is dropped too.
-        QCoreApplication::processEvents();
-        qApp->removeEventFilter(&dropper_);
-        QApplication::restoreOverrideCursor();
-        status_->clearMessage();
-        --waiting_;
-    }
-
-private:
-    QStatusBar* status_;
-    int& waiting_;
-    InputDropper dropper_;
-};
 
 constexpr Qt::Alignment numberAlignment = Qt::AlignRight | Qt::AlignVCenter;
 
@@ -85,46 +51,73 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("შეკვეთა"));
     resize(1006, 658);
     setFont(sized(font(), 20));
+    buildUi();
 
+    quantityDialog_ = new QuantityDialog(this);
+    editQuantityDialog_ = new EditQuantityDialog(this);
+    changeTableDialog_ = new ChangeTableDialog(this);
+    prepaidDialog_ = new PrepaidDialog(this);
+    consignmentDialog_ = new ConsignmentDialog(this);
+    bill_ = std::make_unique<BillFlow>(this, status_, fiscalOptions, openBillSheet, templateFolder);
+
+    fiscalOptions.wait = waitForFiscalPrinter;
+    dishes_->installEventFilter(this);
+    lines_->installEventFilter(this);
+}
+
+void OrderWindow::buildUi() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 0);
+    layout->addWidget(buildTableLabel());
+    layout->addWidget(buildTypeTabs());
 
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("Splitter1"));
+    layout->addWidget(splitter_, 1);
+    menuPanel_ = buildMenuPanel();
+    buildOrderPanel();
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { setColumnWidths(); });
+
+    layout->addLayout(buildBottomBar());
+    layout->addWidget(buildStatusBar());
+}
+
+DoubleClickLabel* OrderWindow::buildTableLabel() {
     tableLabel_ = new DoubleClickLabel(this);
     tableLabel_->setObjectName(QStringLiteral("Label1"));
     tableLabel_->setFont(sized(font(), 48));
     tableLabel_->setCursor(Qt::PointingHandCursor);
     tableLabel_->setFixedHeight(55);
-    layout->addWidget(tableLabel_);
     connect(tableLabel_, &DoubleClickLabel::doubleClicked, this, &OrderWindow::moveOrder);
+    return tableLabel_;
+}
 
+QTabBar* OrderWindow::buildTypeTabs() {
     types_ = new QTabBar(this);
     types_->setObjectName(QStringLiteral("TabControl1"));
     types_->setShape(QTabBar::RoundedSouth);
     types_->setFont(sized(font(), 12));
     types_->setExpanding(false);
-    layout->addWidget(types_);
     connect(types_, &QTabBar::currentChanged, this,
             [this] { guarded(this, [this] { filterDishes(); }); });
+    return types_;
+}
 
-    splitter_ = new QSplitter(Qt::Horizontal, this);
-    splitter_->setObjectName(QStringLiteral("Splitter1"));
-    layout->addWidget(splitter_, 1);
-
-    // The dish browser.
-    menuPanel_ = new QWidget(splitter_);
-    menuPanel_->setObjectName(QStringLiteral("Panel2"));
-    auto* left = new QVBoxLayout(menuPanel_);
+QWidget* OrderWindow::buildMenuPanel() {
+    auto* panel = new QWidget(splitter_);
+    panel->setObjectName(QStringLiteral("Panel2"));
+    auto* left = new QVBoxLayout(panel);
     left->setContentsMargins(0, 0, 0, 0);
-    waiter_ = new QComboBox(menuPanel_);
+    waiter_ = new QComboBox(panel);
     waiter_->setObjectName(QStringLiteral("ComboBox1"));
     waiter_->setEditable(true);
     // A typed name is used for the order but never joins the list.
     waiter_->setInsertPolicy(QComboBox::NoInsert);
     left->addWidget(waiter_);
-    auto* nameCaption = new QLabel(QStringLiteral("დასახელება"), menuPanel_);
+    auto* nameCaption = new QLabel(QStringLiteral("დასახელება"), panel);
     nameCaption->setObjectName(QStringLiteral("Label2"));
     left->addWidget(nameCaption);
-    name_ = new QLineEdit(menuPanel_);
+    name_ = new QLineEdit(panel);
     name_->setObjectName(QStringLiteral("Edit1"));
     name_->setFont(sized(font(), 19));
     left->addWidget(name_);
@@ -135,14 +128,16 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
                                   {QStringLiteral("ფასი"), ColumnKind::Number},
                                   {QStringLiteral("ნაშთი"), ColumnKind::Number}},
                                  this);
-    dishes_ = reportGrid(QStringLiteral("DBGrid1"), dishModel_, menuPanel_);
+    dishes_ = reportGrid(QStringLiteral("DBGrid1"), dishModel_, panel);
     plainGrid(dishes_);
     dishes_->setFont(sized(font(), 15));
     dishes_->verticalHeader()->setDefaultSectionSize(dishes_->fontMetrics().height() + 8);
     left->addWidget(dishes_, 1);
     connect(dishes_, &QTableView::doubleClicked, this, [this] { addDish(); });
+    return panel;
+}
 
-    // The order.
+QWidget* OrderWindow::buildOrderPanel() {
     auto* orderPanel = new QWidget(splitter_);
     auto* right = new QVBoxLayout(orderPanel);
     right->setContentsMargins(0, 0, 0, 0);
@@ -176,9 +171,10 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
                                      new PictureDelegate(pictures::deleteMark(), lines_));
     right->addWidget(lines_, 1);
     connect(lines_, &QTableWidget::cellClicked, this, &OrderWindow::lineClicked);
-    connect(splitter_, &QSplitter::splitterMoved, this, [this] { setColumnWidths(); });
+    return orderPanel;
+}
 
-    // The totals and the prepaid amount.
+QLayout* OrderWindow::buildBottomBar() {
     auto* bottom = new QHBoxLayout;
     auto* totals = new QVBoxLayout;
     sum_ = new QLabel(this);
@@ -205,22 +201,14 @@ OrderWindow::OrderWindow(QWidget* parent) : QDialog(parent) {
     clearButton_->setAutoDefault(false);
     bottom->addWidget(clearButton_);
     connect(clearButton_, &QPushButton::clicked, this, &OrderWindow::clearTable);
-    layout->addLayout(bottom);
+    return bottom;
+}
 
+QStatusBar* OrderWindow::buildStatusBar() {
     status_ = new QStatusBar(this);
     status_->setObjectName(QStringLiteral("StatusBar1"));
     status_->setSizeGripEnabled(false);
-    layout->addWidget(status_);
-
-    quantityDialog_ = new QuantityDialog(this);
-    editQuantityDialog_ = new EditQuantityDialog(this);
-    changeTableDialog_ = new ChangeTableDialog(this);
-    prepaidDialog_ = new PrepaidDialog(this);
-    consignmentDialog_ = new ConsignmentDialog(this);
-
-    fiscalOptions.wait = [this](int milliseconds) { waitForFiscalPrinter(milliseconds); };
-    dishes_->installEventFilter(this);
-    lines_->installEventFilter(this);
+    return status_;
 }
 
 void OrderWindow::setLists(const QStringList& types, const QStringList& activeWaiters) {
@@ -386,7 +374,8 @@ void OrderWindow::showWaiter(const orders::TableState& row) {
 }
 
 void OrderWindow::followChanges() {
-    if (!changes_ || !isVisible() || waiting_ > 0 || QApplication::mouseButtons() != Qt::NoButton)
+    if (!changes_ || !isVisible() || bill_->waiting() ||
+        QApplication::mouseButtons() != Qt::NoButton)
         return;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
         return;
@@ -473,12 +462,7 @@ void OrderWindow::deleteLine(const orders::OrderLine& line) {
         db::Db& db = db::threadDb();
         // The fiscal printer gets the table's prepaid amount before anything is deleted; its
         // answer does not decide anything.
-        const settings::Settings s = settings::read(db);
-        const double paid = desk::prepaid(db, table_).amount;
-        {
-            const WaitingForPrinter waiting(status_, waiting_);
-            fiscalStatus_ = fiscal::DPrint(paid, s.command, s.answer, fiscalOptions).status;
-        }
+        bill_->handPrepaidToPrinter(db, table_);
 
         const bool freed = desk::deleteLine(db, line.id, table_);
         reloadLines();
@@ -488,49 +472,9 @@ void OrderWindow::deleteLine(const orders::OrderLine& line) {
     });
 }
 
-QString OrderWindow::printBill(std::optional<billing::Bill>& billed) {
-    billed.reset();
-    const QString path = QDir(templateFolder).filePath(billing::templateName);
-    if (!QFileInfo::exists(path))
-        return QStringLiteral("ანგარიში ვერ დაიბეჭდა: შაბლონი „%1“ პროგრამის საქაღალდეში არ არის.")
-            .arg(billing::templateName);
-    if (lineRows_.empty())
-        return QString();
-    if (!openBillSheet)
-        return QStringLiteral("ანგარიში ვერ დაიბეჭდა: ცხრილების პროგრამა მიუწვდომელია.");
-    const bool withService = serviceCharge_->isChecked();
-    fiscal::Result sale;
-    try {
-        const WaitingForPrinter waiting(status_, waiting_, QStringLiteral("იბეჭდება ანგარიში…"));
-        const std::unique_ptr<billing::Sheet> sheet = openBillSheet(path);
-        // The lines are read only now, with the workbook open: the bill, the fiscal sale and
-        // clearing all take the order as it is at this moment, not as the grid last showed it.
-        db::Db& db = db::threadDb();
-        const settings::Settings s = settings::read(db);
-        billed = billing::readBill(db, table_, percent_, withService);
-        if (billed->lines.empty())
-            return QString();
-        sale = billing::printBill(
-            *sheet, *billed, waiter_->currentText(), percent_, withService,
-            [&](double amount) {
-                status_->showMessage(waitingForFiscalPrinter);
-                const fiscal::Result r = fiscal::DPrint(amount, s.command, s.answer, fiscalOptions);
-                status_->showMessage(QStringLiteral("იბეჭდება ანგარიში…"));
-                return r;
-            },
-            numbers::decimalPoint());
-    } catch (const Error& e) {
-        return QStringLiteral("ანგარიში ვერ დაიბეჭდა: ") + e.message();
-    }
-    fiscalStatus_ = sale.status;
-    if (sale.ok)
-        return QString();
-    if (sale.status == u"oldfile")
-        return QStringLiteral("ფისკალურმა პრინტერმა გაყიდვა არ მიიღო: წინა ბრძანება ჯერ არ აუღია.");
-    if (sale.status == u"off")
-        return QStringLiteral("ფისკალური პრინტერი არ პასუხობს: გაყიდვა არ დარეგისტრირდა.");
-    return QStringLiteral("ფისკალური პრინტერის პასუხი: „%1“; გაყიდვა არ დარეგისტრირდა.")
-        .arg(sale.status);
+BillOrder OrderWindow::billOrder() const {
+    return BillOrder{table_, percent_, serviceCharge_->isChecked(), waiter_->currentText(),
+                     !lineRows_.empty()};
 }
 
 void OrderWindow::printBillClicked() {
@@ -538,7 +482,7 @@ void OrderWindow::printBillClicked() {
     if (!guarded(this, [&] { showChanges(); }))
         return;
     std::optional<billing::Bill> billed;
-    const QString problem = printBill(billed);
+    const QString problem = bill_->printBill(billOrder(), billed);
     guarded(this, [&] { showChanges(); });
     if (!problem.isEmpty())
         showError(this, problem);
@@ -560,37 +504,17 @@ void OrderWindow::clearTable() {
             total = orders::orderSum(db, usernum_);
         }))
         return;
-    std::optional<ConsignmentDialog::Answer> consignment;
-    if (consignment_->isChecked())
-        consignment = consignmentDialog_->ask(QString::number(usernum), numbers::general(total),
-                                              numbers::general(calc::orderTotal(total, percent_)));
+    std::optional<billing::Consignment> consignment;
+    if (consignment_->isChecked()) {
+        const ConsignmentDialog::Answer answer =
+            consignmentDialog_->ask(QString::number(usernum), numbers::general(total),
+                                    numbers::general(calc::orderTotal(total, percent_)));
+        consignment = billing::Consignment{answer.name, answer.withService};
+    }
 
-    // Whatever became of the bill, the table is cleared; the cashier hears of it afterwards.
-    std::optional<billing::Bill> billed;
-    const QString printProblem = printBill(billed);
-    billing::Cleared cleared = billing::Cleared::NoOrder;
-    const bool done = guarded(this, [&] {
-        db::Db& db = db::threadDb();
-        // Without a bill read for the sheet (no template, no office), the order is read here.
-        if (!billed)
-            billed = billing::readBill(db, table_, percent_, serviceCharge_->isChecked());
-        // The bill's order, its lines and its amount are what clearing closes and what the
-        // client owes, even when a device added lines while the consignment dialog was open.
-        if (!billed->lines.empty())
-            usernum = billed->usernum;
-        std::optional<billing::Debt> debt;
-        if (consignment) {
-            const double owed = billed->lines.empty() ? total : billed->total;
-            debt =
-                billing::Debt{consignment->name,
-                              consignment->withService ? calc::orderTotal(owed, percent_) : owed};
-        }
-        cleared = billing::clearTable(db, table_, usernum, billed->lineIds,
-                                      serviceCharge_->isChecked() ? percent_ : 0, debt);
-    });
-    if (!printProblem.isEmpty())
-        showError(this, printProblem);
-    if (done && cleared == billing::Cleared::NewLinesStay) {
+    // Whatever became of the bill, the table is cleared (a failure gives NoOrder).
+    const billing::Cleared cleared = bill_->printAndClear(billOrder(), usernum, total, consignment);
+    if (cleared == billing::Cleared::NewLinesStay) {
         inform(this, billing::newLinesStay);
         guarded(this, [&] {
             const orders::TableState row = orders::findTable(db::threadDb(), table_);
@@ -599,19 +523,10 @@ void OrderWindow::clearTable() {
         });
     }
     Q_EMIT tablesChanged();
-    if (done && cleared == billing::Cleared::Freed)
+    if (cleared == billing::Cleared::Freed)
         close();
     else if (cleared != billing::Cleared::NewLinesStay)
         guarded(this, [&] { showChanges(); });
-}
-
-void OrderWindow::waitForFiscalPrinter(int milliseconds) {
-    // The window stays painted; input is dropped meanwhile (WaitingForPrinter).
-    const QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents();
-        QThread::msleep(std::min<qint64>(10, std::max<qint64>(1, deadline.remainingTime())));
-    }
 }
 
 void OrderWindow::moveOrder() {

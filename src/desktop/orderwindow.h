@@ -1,5 +1,6 @@
 #pragma once
 
+#include "billflow.h"
 #include "billing.h"
 #include "db/changes.h"
 #include "fiscal.h"
@@ -16,6 +17,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSplitter;
@@ -78,11 +80,11 @@ public:
     // The fiscal printer's timing; tests shorten it.
     fiscal::Options fiscalOptions;
     // The status of the last fiscal hand-off.
-    const QString& fiscalStatus() const { return fiscalStatus_; }
+    const QString& fiscalStatus() const { return bill_->fiscalStatus(); }
 
     // Opens the bill template as a new sheet. The program sets it to the office's spreadsheet;
     // left empty, a bill cannot be printed (and the cashier is told so).
-    std::function<std::unique_ptr<billing::Sheet>(const QString& templatePath)> openBillSheet;
+    BillFlow::SheetOpener openBillSheet;
     // The folder where the bill template is looked for: the program's own.
     QString templateFolder = QCoreApplication::applicationDirPath();
 
@@ -94,6 +96,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window's widgets, from top to bottom.
+    void buildUi();
+    DoubleClickLabel* buildTableLabel();
+    QTabBar* buildTypeTabs();
+    // The dish browser, on the left of the splitter.
+    QWidget* buildMenuPanel();
+    // The order's lines with the service and consignment boxes and the print button, on the
+    // right of the splitter.
+    QWidget* buildOrderPanel();
+    // The totals, the prepaid amount and the buttons under the splitter.
+    QLayout* buildBottomBar();
+    QStatusBar* buildStatusBar();
+
     void setColumnWidths();
     void filterDishes();
     void addDish();
@@ -101,12 +116,8 @@ private:
     void deleteLine(const orders::OrderLine& line);
     void moveOrder();
     void payment();
-    // The printed bill of the table's order as it stands when the bill is made (lines other
-    // stations added since the window last looked included), with its fiscal sale; what went
-    // wrong, in words for the cashier, or an empty text. `billed` gets the bill that was read
-    // for the sheet, even when the sheet failed afterwards; it stays empty when nothing was
-    // read (no template, no office).
-    QString printBill(std::optional<billing::Bill>& billed);
+    // The table's bill as the window stands now (BillFlow).
+    BillOrder billOrder() const;
     void printBillClicked();
     void clearTable();
     void serviceChargeClicked();
@@ -124,7 +135,6 @@ private:
     // Re-reads the sum and sets the total label by the service box.
     void showTotalByServiceBox();
     void setTotalLabel(bool withCharge);
-    void waitForFiscalPrinter(int milliseconds);
 
     DoubleClickLabel* tableLabel_;
     QTabBar* types_;
@@ -150,6 +160,7 @@ private:
     ChangeTableDialog* changeTableDialog_;
     PrepaidDialog* prepaidDialog_;
     ConsignmentDialog* consignmentDialog_;
+    std::unique_ptr<BillFlow> bill_;
 
     int table_ = 0;
     int usernum_ = -1;     // the order whose lines are shown; -1 for none
@@ -158,9 +169,7 @@ private:
     double percent_ = 0;                // the service charge of the settings
     std::vector<stock::Dish> dishRows_; // the dish browser's rows read so far
     std::vector<orders::OrderLine> lineRows_;
-    QString fiscalStatus_;
     bool withCharge_ = true; // the total label shows the charge
-    int waiting_ = 0;        // waits for the printer or the office under way
     std::optional<db::ChangeWatch::Reader> changes_;
 };
 
