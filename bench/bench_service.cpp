@@ -7,7 +7,7 @@
 #include "db/database.h"
 #include "db/query.h"
 #include "db/schema.h"
-#include "server.h"
+#include "service.h"
 #include "stock.h"
 
 #include <QCoreApplication>

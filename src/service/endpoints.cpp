@@ -3,7 +3,7 @@
 #include "db/requestkeys.h"
 #include "db/transaction.h"
 #include "kitchen.h"
-#include "members.h"
+#include "requestmembers.h"
 #include "orders.h"
 #include "settings.h"
 #include "stock.h"

@@ -7,7 +7,7 @@
 #include "message.h"
 #include "pages.h"
 #include "servicelimits.h"
-#include "writer.h"
+#include "sqlitewriter.h"
 
 #include <QString>
 #include <chrono>
@@ -46,7 +46,7 @@ struct Exchange {
     bool localCaller;
     // The one thread that writes to a SQLite file; null on PostgreSQL, whose workers write
     // themselves.
-    Writer* writer;
+    SqliteWriter* writer;
     // A kept answer given instead of `response`.
     std::shared_ptr<const Prepared> kept;
 

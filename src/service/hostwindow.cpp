@@ -1,7 +1,7 @@
 #include "hostwindow.h"
 
 #include "db/error.h"
-#include "members.h"
+#include "requestmembers.h"
 
 #include <QDebug>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server.h"
+#include "service.h"
 
 #include <QUrl>
 #include <QWidget>

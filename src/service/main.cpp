@@ -8,7 +8,7 @@
 #include "httpserver.h"
 #include "location.h"
 #include "qttexts.h"
-#include "server.h"
+#include "service.h"
 #include "systemdnotify.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // velmora-proxy-script FILE: writes the JavaScript proxy of the server methods, the file the
 // service otherwise writes beside itself on the first request for it. The build puts it into
 // bin/js so that an installed service, whose folder is read-only, finds it current there.
-#include "samples.h"
+#include "samplepages.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -1,4 +1,4 @@
-#include "members.h"
+#include "requestmembers.h"
 
 #include "db/error.h"
 #include "numbers.h"

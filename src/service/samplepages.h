@@ -2,9 +2,9 @@
 
 #include "exchange.h"
 
-// The sample surface beside the JSON endpoints: the two server methods over the REST
-// protocol, the root and invoker pages made from templates, static files beside the
-// program, and the JavaScript proxy of the server methods.
+// The sample pages beside the JSON endpoints: the two server methods over the REST protocol,
+// the root and invoker pages made from templates, and the JavaScript proxy of the server
+// methods.
 namespace velmora::service::samples {
 
 // The server methods of the class "TServerMethods2".
@@ -16,9 +16,6 @@ void datasnap(Exchange& x);
 
 // A page from templates/<name>, its <#tag>s replaced.
 void page(Exchange& x, const QString& templateName);
-
-// Serves a static file below the root for GET and HEAD; false when there is none to serve.
-bool staticFile(Exchange& x);
 
 // The JavaScript proxy of the server methods.
 QByteArray proxyScript();

@@ -1,9 +1,10 @@
-#include "server.h"
+#include "service.h"
 
 #include "db/changes.h"
 #include "db/error.h"
 #include "endpoints.h"
-#include "samples.h"
+#include "samplepages.h"
+#include "staticfiles.h"
 
 #include <utility>
 
@@ -99,7 +100,7 @@ int Service::start(const QString& bindAddress, int port) {
     }
     // A SQLite file takes one writer at a time: its transactions run on one thread.
     if (sqlite)
-        writer_ = std::make_unique<Writer>();
+        writer_ = std::make_unique<SqliteWriter>();
     feed_ = std::make_shared<ChangeFeed>(
         ChangeFeed::Timing{options_.eventsLook, options_.eventsHeartbeat});
     auto server = std::make_unique<HttpServer>(options_.limits, options_.allow, handlers);
@@ -241,7 +242,7 @@ void Service::dispatch(Exchange& x) {
     // Then the REST methods, then static files; whatever is left goes to the root.
     if (path.startsWith(QStringLiteral("/datasnap"), Qt::CaseInsensitive))
         return samples::datasnap(x);
-    if (samples::staticFile(x))
+    if (staticfiles::staticFile(x))
         return;
     x.redirectToRoot();
 }

@@ -63,8 +63,8 @@ private:
     void events(Exchange& x);
 
     ServiceOptions options_;
-    std::unique_ptr<Writer> writer_;   // a SQLite file's writes
-    std::shared_ptr<ChangeFeed> feed_; // the event streams' messages
+    std::unique_ptr<SqliteWriter> writer_; // a SQLite file's writes
+    std::shared_ptr<ChangeFeed> feed_;     // the event streams' messages
     std::unique_ptr<HttpServer> server_;
     std::atomic<int> active_{0};
     AnswerCache cache_;

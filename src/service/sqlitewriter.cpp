@@ -1,14 +1,14 @@
-#include "writer.h"
+#include "sqlitewriter.h"
 
 #include <pthread.h>
 
 namespace velmora::service {
 
-Writer::Writer() {
+SqliteWriter::SqliteWriter() {
     thread_ = std::thread([this] { loop(); });
 }
 
-Writer::~Writer() {
+SqliteWriter::~SqliteWriter() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -17,7 +17,7 @@ Writer::~Writer() {
     thread_.join();
 }
 
-void Writer::enqueue(std::function<void()> job) {
+void SqliteWriter::enqueue(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -25,7 +25,7 @@ void Writer::enqueue(std::function<void()> job) {
     ready_.notify_one();
 }
 
-void Writer::loop() {
+void SqliteWriter::loop() {
     pthread_setname_np(pthread_self(), "velmora-writer");
     for (;;) {
         std::function<void()> job;

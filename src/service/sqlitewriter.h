@@ -18,12 +18,12 @@ namespace velmora::service {
 // thread cost more than a line's insert). Everything else of a request (reading its body,
 // reading the answer back, writing the JSON) stays with the worker, which waits here only for
 // its transactions. The thread keeps its own connection, closed when the writer ends.
-class Writer {
+class SqliteWriter {
 public:
-    Writer();
-    ~Writer();
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
+    SqliteWriter();
+    ~SqliteWriter();
+    SqliteWriter(const SqliteWriter&) = delete;
+    SqliteWriter& operator=(const SqliteWriter&) = delete;
 
     // Runs `work(db)` on the writer thread with its connection and returns what it returns,
     // or throws what it throws.

@@ -2,7 +2,7 @@
 
 #include "httpclient.h"
 #include "scratchdb.h"
-#include "server.h"
+#include "service.h"
 
 #include <QTemporaryDir>
 #include <functional>

@@ -1,7 +1,7 @@
 // The service's sample surface: server methods, pages, static files, the invoker page for
 // local callers only, and the limit of requests handled at once.
 #include "runningservice.h"
-#include "samples.h"
+#include "samplepages.h"
 
 #include <QDir>
 #include <QFile>
