@@ -137,7 +137,7 @@ QWidget* OrderWindow::buildMenuPanel() {
     return panel;
 }
 
-QWidget* OrderWindow::buildOrderPanel() {
+void OrderWindow::buildOrderPanel() {
     auto* orderPanel = new QWidget(splitter_);
     auto* right = new QVBoxLayout(orderPanel);
     right->setContentsMargins(0, 0, 0, 0);
@@ -171,7 +171,6 @@ QWidget* OrderWindow::buildOrderPanel() {
                                      new PictureDelegate(pictures::deleteMark(), lines_));
     right->addWidget(lines_, 1);
     connect(lines_, &QTableWidget::cellClicked, this, &OrderWindow::lineClicked);
-    return orderPanel;
 }
 
 QLayout* OrderWindow::buildBottomBar() {

@@ -104,7 +104,7 @@ private:
     QWidget* buildMenuPanel();
     // The order's lines with the service and consignment boxes and the print button, on the
     // right of the splitter.
-    QWidget* buildOrderPanel();
+    void buildOrderPanel();
     // The totals, the prepaid amount and the buttons under the splitter.
     QLayout* buildBottomBar();
     QStatusBar* buildStatusBar();
