@@ -28,14 +28,14 @@ struct Handlers {
     std::function<std::shared_ptr<const Prepared>(Request&)> answer;
 };
 
-// The HTTP/1.1 server of RestVelmora1, on Boost.Beast and Boost.Asio. A thread per core
-// accepts, reads and writes every connection without blocking; Beast's parser frames the
-// requests. A request read in full is answered from memory on that thread when the service
-// can (answerAtOnce), else by a pool of workers; the answer is then
-// handed back and written by the connection's own thread, so no worker ever waits on a
-// client. Requests a client sends without waiting are answered in order, one at a time. The
-// limits of Limits hold for every client; the service's refusals are short Georgian pages
-// with "Connection: close".
+// The HTTP/1.1 server of RestVelmora1, on Boost.Beast and Boost.Asio, in the shape of Beast's
+// example servers: a listener (listener.cpp) accepts, a thread per core (iothreads.cpp) reads
+// and writes every connection (connection.cpp) without blocking; Beast's parser frames the
+// requests, wire.cpp checks what it leaves. A request read in full is answered from memory on that
+// thread when the service can (answerAtOnce), else by a pool of workers; the answer is then handed
+// back and written by the connection's own thread, so no worker ever waits on a client. Requests a
+// client sends without waiting are answered in order, one at a time. The limits of Limits hold for
+// every client; the service's refusals are short Georgian pages with "Connection: close".
 class HttpServer {
 public:
     HttpServer(const Limits& limits, AllowList allow, Handlers handlers);
@@ -62,8 +62,5 @@ private:
     std::unique_ptr<HttpCore> core_;
     bool running_ = false;
 };
-
-// Raises the process's open-file limit to its hard limit; returns the limit now in force.
-long raiseOpenFileLimit();
 
 } // namespace velmora::service

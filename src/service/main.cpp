@@ -7,6 +7,7 @@
 #include "hostwindow.h"
 #include "httpserver.h"
 #include "location.h"
+#include "process.h"
 #include "qttexts.h"
 #include "service.h"
 #include "systemdnotify.h"
@@ -155,8 +156,8 @@ int main(int argc, char** argv) {
         {headless, portOption, bindOption, udlOption, workersOption, noCacheOption, allowOption});
     parser.process(*app);
 
-    // Every connection takes an open file: the limit is raised as far as the system lets.
-    service::raiseOpenFileLimit();
+    // Open files and memory for serving many connections.
+    service::setUpProcess();
 
     service::ServiceOptions options;
     options.root = QCoreApplication::applicationDirPath();

@@ -13,6 +13,10 @@ struct Limits {
     std::size_t maxLine = 8 * 1024;    // the request target (414) or one header (431)
     int maxHeaders = 100;              // 431
     std::size_t maxBody = 1024 * 1024; // after de-chunking, whatever its type: 413
+    // What one read from a socket takes at most (beyond what the head may hold).
+    std::size_t readChunk = 64 * 1024;
+    // An idle connection keeps a read buffer of at most this much.
+    std::size_t idleBuffer = 8 * 1024;
     // A request must arrive in full within this time from its first byte (for a new
     // connection: from accepting it): 408.
     std::chrono::milliseconds requestDeadline{10000};
@@ -35,18 +39,38 @@ struct Limits {
     std::size_t bodies = 64 * 1024 * 1024;
     std::size_t bodiesPerAddress = 8 * 1024 * 1024;
     std::size_t bodyAllowance = 1024 * 1024;
+    // The first bytes of every body are not counted against the body budgets: a device's body
+    // is never refused because others fill them. Fixed: the body reader reserves it before it
+    // knows of any limits.
+    static constexpr std::size_t uncountedBody = 4 * 1024;
     // A connection has at most one answer queued: the next request it sent is read only once
     // the answer before it was written. An answer the client does not read for
     // `writeTimeout` ends the connection; while the answers queued by all connections pass
     // `answers`, those whose client has read nothing for a second are ended too.
     std::chrono::milliseconds writeTimeout{10000};
     std::size_t answers = 64 * 1024 * 1024;
+    // A connection whose write made no progress this long is ended first when the answers
+    // queued by all connections pass their budget.
+    std::chrono::milliseconds stalled{1000};
     // After the service closed a connection (a refusal), what the client still sends is read
     // and dropped for this long (at most 2 bodies and a head), so that it reads the answer
     // rather than a reset connection.
     std::chrono::milliseconds linger{2000};
+    // How often each I/O thread looks for what has waited too long (the clocks above).
+    std::chrono::milliseconds sweepEvery{100};
+    // Out of open files or memory, accepting waits this long after making room.
+    std::chrono::milliseconds acceptPause{50};
+
+    // Memory given back to the system (malloc_trim) at most once per `trimEvery`, after the
+    // bodies and answers held peaked over `trimAfterPeak` or `trimAfterClosed` connections
+    // were closed, and only while under `trimWhileHeld` are held.
+    std::chrono::milliseconds trimEvery{1000};
+    std::size_t trimAfterPeak = 8 * 1024 * 1024;
+    int trimAfterClosed = 256;
+    std::size_t trimWhileHeld = 1024 * 1024;
 
     // Work.
+    int ioThreads = 8;  // threads reading and writing connections: one per core, at most this
     int workers = 64;   // threads answering requests that need the database
     int maxActive = 32; // requests handled at once; the next gets the busy page
 };
