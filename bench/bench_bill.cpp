@@ -4,8 +4,8 @@
 // 10 000 rows × 9 columns. Copies go to PDF files.
 #include "billing.h"
 #include "numbers.h"
-#include "office.h"
 #include "sheet.h"
+#include "spreadsheets.h"
 
 #include <QApplication>
 #include <QDate>

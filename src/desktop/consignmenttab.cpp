@@ -4,9 +4,9 @@
 #include "debts.h"
 #include "decimalkeyfilter.h"
 #include "gui.h"
-#include "office.h"
 #include "pictures.h"
 #include "reportgrid.h"
+#include "spreadsheets.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

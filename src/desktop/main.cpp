@@ -5,9 +5,9 @@
 #include "db/error.h"
 #include "look.h"
 #include "mainwindow.h"
-#include "office.h"
 #include "orderwindow.h"
 #include "qttexts.h"
+#include "spreadsheets.h"
 #include "startmessage.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "db/error.h"
 #include "gui.h"
 #include "numbers.h"
-#include "office.h"
+#include "spreadsheets.h"
 
 #include "pictures.h"
 

@@ -4,9 +4,9 @@
 #include "db/database.h"
 #include "filter.h"
 #include "gui.h"
-#include "office.h"
 #include "reportgrid.h"
 #include "reports.h"
+#include "spreadsheets.h"
 #include "stock.h"
 
 #include <QComboBox>

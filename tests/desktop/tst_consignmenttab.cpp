@@ -3,10 +3,10 @@
 // export of the grid.
 #include "billing.h"
 #include "debts.h"
-#include "office.h"
 #include "receiving.h"
 #include "scratchdb.h"
 #include "sheet.h"
+#include "spreadsheets.h"
 #include "widgettest.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // installation's templates beside the program and copies printed to PDF files.
 #include "billing.h"
 #include "fiscal.h"
-#include "office.h"
 #include "sheet.h"
+#include "spreadsheets.h"
 
 #include <QCryptographicHash>
 #include <QDate>

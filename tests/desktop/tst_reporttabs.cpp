@@ -5,10 +5,10 @@
 #include "daybox.h"
 #include "mainwindow.h"
 #include "numbers.h"
-#include "office.h"
 #include "reportgrid.h"
 #include "scratchdb.h"
 #include "sheet.h"
+#include "spreadsheets.h"
 #include "widgettest.h"
 
 #include <QComboBox>

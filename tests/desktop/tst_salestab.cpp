@@ -4,12 +4,12 @@
 #include "daybox.h"
 #include "mainwindow.h"
 #include "numbers.h"
-#include "office.h"
 #include "reportgrid.h"
 #include "reportspage.h"
 #include "salestab.h"
 #include "scratchdb.h"
 #include "sheet.h"
+#include "spreadsheets.h"
 #include "widgettest.h"
 
 #include <QComboBox>

@@ -16,10 +16,10 @@
 #include "db/error.h"
 #include "look.h"
 #include "mainwindow.h"
-#include "office.h"
 #include "orders.h"
 #include "orderwindow.h"
 #include "qttexts.h"
+#include "spreadsheets.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,3 +1,6 @@
+// The one office process of the program: its profile folder, its start and restart, the
+// wait for its calls and its stop at exit.
+
 #include "document.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>

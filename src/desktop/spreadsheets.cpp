@@ -1,4 +1,6 @@
-#include "office.h"
+// The desk's spreadsheets in the office: the printed bill and the report exports.
+
+#include "spreadsheets.h"
 
 #include "gui.h"
 #include "sheet.h"
