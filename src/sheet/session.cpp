@@ -1,19 +1,15 @@
 #include "session.h"
 
+#include "profile.h"
+
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
-#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
-#include <com/sun/star/container/XNameAccess.hpp>
-#include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
-#include <com/sun/star/lang/XMultiServiceFactory.hpp>
-#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
-#include <com/sun/star/util/XFlushable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
@@ -22,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <cerrno>
@@ -90,88 +85,6 @@ Reference<css::uno::XComponentContext> localContext() {
 }
 
 std::atomic<int> pipeCounter{0};
-
-// A headless office never records that it has run this version; without that record every
-// start repeats the work of a first start after an upgrade (seconds). Record it ourselves.
-void rememberVersion(const Reference<css::uno::XComponentContext>& context) {
-    try {
-        auto provider = css::configuration::theDefaultProvider::get(context);
-        css::uno::Sequence<css::uno::Any> args(1);
-        args.getArray()[0] <<= css::beans::PropertyValue(
-            ::rtl::OUString("nodepath"), 0,
-            css::uno::Any(::rtl::OUString("/org.openoffice.Setup/Product")),
-            css::beans::PropertyState_DIRECT_VALUE);
-        Reference<css::container::XNameAccess> product(
-            provider->createInstanceWithArguments(
-                ::rtl::OUString("com.sun.star.configuration.ConfigurationUpdateAccess"), args),
-            UNO_QUERY_THROW);
-        ::rtl::OUString version, last;
-        product->getByName(::rtl::OUString("ooSetupVersion")) >>= version;
-        product->getByName(::rtl::OUString("ooSetupLastVersion")) >>= last;
-        if (version.isEmpty() || version == last)
-            return;
-        Reference<css::container::XNameReplace>(product, UNO_QUERY_THROW)
-            ->replaceByName(::rtl::OUString("ooSetupLastVersion"), css::uno::Any(version));
-        Reference<css::util::XChangesBatch>(product, UNO_QUERY_THROW)->commitChanges();
-        Reference<css::util::XFlushable>(provider, UNO_QUERY_THROW)->flush();
-    } catch (const css::uno::Exception& e) {
-        qWarning().noquote() << "cannot record the office version in its profile:"
-                             << toQString(e.Message);
-    }
-}
-
-// The office of a Georgian desk: its menus and dialogs in Georgian (libreoffice-l10n-ka),
-// Georgian as the language of new text, and no automatic spell checking (checked against the
-// office's English dictionary, every Georgian word was underlined in red). Its number formats
-// keep following the system, as the desk's do: the bill reads a cell's text back into a
-// formula, and the layer writes dates with a Georgian format of their own.
-struct ProfileSetting {
-    const char* path;
-    const char* name;
-    const char* value;
-};
-constexpr ProfileSetting georgianOffice[] = {
-    {"/org.openoffice.Office.Linguistic/General", "UILocale", "ka"},
-    {"/org.openoffice.Setup/L10N", "ooLocale", "ka"},
-    {"/org.openoffice.Office.Linguistic/General", "DefaultLocale", "ka-GE"},
-    {"/org.openoffice.Office.Linguistic/SpellChecking", "IsSpellAuto", "false"},
-};
-
-// Writes the settings above into the profile's own settings file before the office starts
-// (the language of its menus is read only at start). The office keeps the file's other
-// settings; ours replace any earlier values of the same names.
-void writeProfileSettings(const QString& profile) {
-    const QString path = profile + QStringLiteral("/user/registrymodifications.xcu");
-    QDir().mkpath(profile + QStringLiteral("/user"));
-    QByteArrayList kept;
-    QFile old(path);
-    if (old.open(QIODevice::ReadOnly)) {
-        const QByteArrayList lines = old.readAll().split('\n');
-        const auto ours = [](const QByteArray& line) {
-            for (const ProfileSetting& s : georgianOffice)
-                if (line.contains(QByteArray("<item oor:path=\"") + s.path + "\"><prop oor:name=\"" +
-                                  s.name + "\""))
-                    return true;
-            return false;
-        };
-        for (const QByteArray& line : lines)
-            if (!line.trimmed().isEmpty() && !ours(line) && !line.contains("</oor:items>"))
-                kept << line;
-    }
-    if (kept.isEmpty() || !kept.front().startsWith("<?xml"))
-        kept = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-                "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-                "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"};
-    for (const ProfileSetting& s : georgianOffice)
-        kept << QByteArray("<item oor:path=\"") + s.path + "\"><prop oor:name=\"" + s.name +
-                    "\" oor:op=\"fuse\"><value>" + s.value + "</value></prop></item>";
-    kept << "</oor:items>";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kept.join('\n') + '\n') < 0 ||
-        !file.commit())
-        qWarning().noquote() << "cannot write the office's settings to" << path;
-}
 
 constexpr int restartExitCode = 81; // the office asks to be started again (new profile)
 
@@ -335,7 +248,7 @@ void Session::spawn() {
 
 void Session::connect() {
     QDir().mkpath(settings_.profile);
-    writeProfileSettings(settings_.profile);
+    writeStartSettings(settings_.profile);
     auto local = localContext();
     auto resolver = css::bridge::UnoUrlResolver::create(local);
     const auto url = toOUString(
@@ -349,7 +262,7 @@ void Session::connect() {
             Reference<css::uno::XInterface> remote = resolver->resolve(url);
             context_.set(remote, UNO_QUERY_THROW);
             desktop_ = css::frame::Desktop::create(context_);
-            rememberVersion(context_);
+            writeProfileSettings(context_);
             ready_ = true;
             stopOfficeAtExit();
             qInfo().noquote() << QStringLiteral("office started (pid %1, %2 ms)")

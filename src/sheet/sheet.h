@@ -107,21 +107,6 @@ public:
     // closes with this object. Without a display it only stays open.
     void show();
 
-    // Read-back: a cell's content as a value: empty → null QVariant, a number → double (QDate
-    // or QDateTime when the cell is formatted as a date), text → QString, a formula → its result.
-    QVariant value(const QString& cell);
-    // Whether every character of the cell or range is bold.
-    bool isBold(const QString& range);
-    // How a cell shows its content: the number format's code ("DD.MM.YYYY") and locale
-    // ("ka-GE"), and the language of its text ("ka-GE").
-    struct CellLook {
-        QString format;
-        QString formatLocale;
-        QString language;
-    };
-    CellLook look(const QString& cell);
-    // Whether the office underlines misspelt words as the workbook is shown.
-    bool autoSpellCheck();
     // The PDF file the last print() wrote (PDF route only).
     QString lastPdf() const;
 
@@ -132,6 +117,7 @@ public:
 
 private:
     friend class Office;
+    friend struct ReadBack; // the tests' read-back of cells (tests/support/sheetreadback.h)
     Workbook(std::shared_ptr<Session> session, std::shared_ptr<Document> document);
 
     std::shared_ptr<Session> session_;

@@ -6,6 +6,7 @@
 #include "receiving.h"
 #include "scratchdb.h"
 #include "sheet.h"
+#include "sheetreadback.h"
 #include "spreadsheets.h"
 #include "widgettest.h"
 
@@ -202,12 +203,13 @@ private Q_SLOTS:
         const std::unique_ptr<sheet::Workbook> workbook =
             desktop::exportGrid(QStringLiteral("კონსიგნაცია"), path, *grid()->model());
         const auto value = [&](const char* cell) {
-            return workbook->value(QString::fromLatin1(cell));
+            return sheet::ReadBack::value(*workbook, QString::fromLatin1(cell));
         };
         QCOMPARE(value("A1"), QVariant(QStringLiteral("კონსიგნაცია")));
         const QStringList titles{"ორგანიზაცია/სახელი", "ვალი", "გად.თანხა", "№", "თარიღი"};
         for (int c = 0; c < 5; ++c)
-            QCOMPARE(workbook->value(QChar(u'B' + c) + QStringLiteral("3")), QVariant(titles[c]));
+            QCOMPARE(sheet::ReadBack::value(*workbook, QChar(u'B' + c) + QStringLiteral("3")),
+                     QVariant(titles[c]));
         QVERIFY(value("G3").isNull());
         QCOMPARE(value("B4"), QVariant(QStringLiteral("ბაზარი")));
         QCOMPARE(value("C4"), QVariant(5.0));

@@ -3,6 +3,7 @@
 #include "billing.h"
 #include "fiscal.h"
 #include "sheet.h"
+#include "sheetreadback.h"
 #include "spreadsheets.h"
 
 #include <QCryptographicHash>
@@ -153,23 +154,26 @@ private Q_SLOTS:
             QLocale().decimalPoint().front());
 
         QCOMPARE(sold, 27.5);
-        QCOMPARE(workbook->value(QStringLiteral("D3")), QVariant(QStringLiteral("ნიკა")));
-        QCOMPARE(workbook->value(QStringLiteral("B6")), QVariant(12.0));
-        QCOMPARE(workbook->value(QStringLiteral("C6")), QVariant(QStringLiteral("ხინკალი")));
-        QCOMPARE(workbook->value(QStringLiteral("D6")), QVariant(1.5));
-        QCOMPARE(workbook->value(QStringLiteral("F7")), QVariant(10.0));
-        QCOMPARE(workbook->value(QStringLiteral("J6")), j6);
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("D3")),
+                 QVariant(QStringLiteral("ნიკა")));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("B6")), QVariant(12.0));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("C6")),
+                 QVariant(QStringLiteral("ხინკალი")));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("D6")), QVariant(1.5));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("F7")), QVariant(10.0));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("J6")), j6);
         // Two lines: the labels in rows 10 to 12, the order in row 14, thanks in row 15.
-        QCOMPARE(workbook->value(QStringLiteral("C11")),
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("C11")),
                  QVariant(QStringLiteral("მომსახურება 10%")));
-        QCOMPARE(workbook->value(QStringLiteral("E10")), QVariant(25.0));
-        QCOMPARE(workbook->value(QStringLiteral("E11")), QVariant(2.5));
-        QCOMPARE(workbook->value(QStringLiteral("J12")), QVariant(27.5));
-        QCOMPARE(workbook->value(QStringLiteral("E14")), QVariant(QStringLiteral("შეკვეთა 42")));
-        QCOMPARE(workbook->value(QStringLiteral("C15")),
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("E10")), QVariant(25.0));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("E11")), QVariant(2.5));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("J12")), QVariant(27.5));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("E14")),
+                 QVariant(QStringLiteral("შეკვეთა 42")));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("C15")),
                  QVariant(QStringLiteral("მადლობთ რომ გვეწვიეთ! ")));
-        QVERIFY(workbook->isBold(QStringLiteral("C12:J14")));
-        QVERIFY(!workbook->isBold(QStringLiteral("C10")));
+        QVERIFY(sheet::ReadBack::isBold(*workbook, QStringLiteral("C12:J14")));
+        QVERIFY(!sheet::ReadBack::isBold(*workbook, QStringLiteral("C10")));
         QCOMPARE(int(pdfs().size()), printedBefore + 2);
         workbook->close();
         QCOMPARE(digest(path), before);
@@ -238,28 +242,38 @@ private Q_SLOTS:
         const std::unique_ptr<sheet::Workbook> workbook =
             desktop::exportGrid(QStringLiteral("კონსიგნაცია"), path, *grid.model());
 
-        QCOMPARE(workbook->value(QStringLiteral("A1")), QVariant(QStringLiteral("კონსიგნაცია")));
-        QCOMPARE(workbook->value(QStringLiteral("B3")), QVariant(QStringLiteral("დასახელება")));
-        QCOMPARE(workbook->value(QStringLiteral("F3")), QVariant(QStringLiteral("შენიშვნა")));
-        QVERIFY(workbook->value(QStringLiteral("G3")).isNull());
-        QCOMPARE(workbook->value(QStringLiteral("B4")), QVariant(QStringLiteral("მწვადი")));
-        QCOMPARE(workbook->value(QStringLiteral("C4")), QVariant(2.5));
-        QCOMPARE(workbook->value(QStringLiteral("D4")).toDate(), QDate(2026, 12, 15));
-        QCOMPARE(workbook->value(QStringLiteral("E4")), QVariant(15.0));
-        QCOMPARE(workbook->value(QStringLiteral("F4")), QVariant(QStringLiteral("=1+1")));
-        QVERIFY(workbook->value(QStringLiteral("G4")).isNull());
-        QCOMPARE(workbook->value(QStringLiteral("B5")), QVariant(QStringLiteral("ლუდი")));
-        QVERIFY(workbook->value(QStringLiteral("C5")).isNull());
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("A1")),
+                 QVariant(QStringLiteral("კონსიგნაცია")));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("B3")),
+                 QVariant(QStringLiteral("დასახელება")));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("F3")),
+                 QVariant(QStringLiteral("შენიშვნა")));
+        QVERIFY(sheet::ReadBack::value(*workbook, QStringLiteral("G3")).isNull());
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("B4")),
+                 QVariant(QStringLiteral("მწვადი")));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("C4")), QVariant(2.5));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("D4")).toDate(),
+                 QDate(2026, 12, 15));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("E4")), QVariant(15.0));
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("F4")),
+                 QVariant(QStringLiteral("=1+1")));
+        QVERIFY(sheet::ReadBack::value(*workbook, QStringLiteral("G4")).isNull());
+        QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("B5")),
+                 QVariant(QStringLiteral("ლუდი")));
+        QVERIFY(sheet::ReadBack::value(*workbook, QStringLiteral("C5")).isNull());
 
         // Georgian cells: the date as the grids show it, in the Georgian locale; Georgian text,
         // not underlined by a spell check.
-        const sheet::Workbook::CellLook date = workbook->look(QStringLiteral("D4"));
+        const sheet::ReadBack::CellLook date =
+            sheet::ReadBack::look(*workbook, QStringLiteral("D4"));
         QCOMPARE(date.format, QStringLiteral("DD.MM.YYYY"));
         QCOMPARE(date.formatLocale, QStringLiteral("ka-GE"));
         QCOMPARE(workbook->text(QStringLiteral("D4")), QStringLiteral("15.12.2026"));
-        QCOMPARE(workbook->look(QStringLiteral("B4")).language, QStringLiteral("ka-GE"));
-        QCOMPARE(workbook->look(QStringLiteral("A1")).language, QStringLiteral("ka-GE"));
-        QVERIFY(!workbook->autoSpellCheck());
+        QCOMPARE(sheet::ReadBack::look(*workbook, QStringLiteral("B4")).language,
+                 QStringLiteral("ka-GE"));
+        QCOMPARE(sheet::ReadBack::look(*workbook, QStringLiteral("A1")).language,
+                 QStringLiteral("ka-GE"));
+        QVERIFY(!sheet::ReadBack::autoSpellCheck(*workbook));
     }
 
     // ".xls" before ".xlsx"; neither: no template, and the export does nothing.

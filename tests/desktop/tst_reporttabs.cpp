@@ -8,6 +8,7 @@
 #include "reportgrid.h"
 #include "scratchdb.h"
 #include "sheet.h"
+#include "sheetreadback.h"
 #include "spreadsheets.h"
 #include "widgettest.h"
 
@@ -358,11 +359,11 @@ private Q_SLOTS:
             QVERIFY2(!path.isEmpty(), qPrintable(e.templateName));
             const std::unique_ptr<sheet::Workbook> workbook =
                 desktop::exportGrid(e.title, path, *g->model());
-            QCOMPARE(workbook->value(QStringLiteral("A1")), QVariant(e.title));
+            QCOMPARE(sheet::ReadBack::value(*workbook, QStringLiteral("A1")), QVariant(e.title));
             for (int c = 0; c <= int(e.titles.size()); ++c) {
                 const QString letter(QChar(u'B' + c));
-                const QVariant title = workbook->value(letter + u'3');
-                const QVariant value = workbook->value(letter + u'4');
+                const QVariant title = sheet::ReadBack::value(*workbook, letter + u'3');
+                const QVariant value = sheet::ReadBack::value(*workbook, letter + u'4');
                 if (c == int(e.titles.size())) { // nothing beyond the grid's columns
                     QVERIFY(title.isNull() || title.toString().isEmpty());
                     QVERIFY(value.isNull() || value.toString().isEmpty());

@@ -9,6 +9,7 @@
 #include "salestab.h"
 #include "scratchdb.h"
 #include "sheet.h"
+#include "sheetreadback.h"
 #include "spreadsheets.h"
 #include "widgettest.h"
 
@@ -230,14 +231,18 @@ private slots:
             QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("R_realizacia.xls"));
         const std::unique_ptr<sheet::Workbook> book =
             desktop::exportGrid(QStringLiteral("რეალიზაცია"), path, *grid()->model());
-        QCOMPARE(book->value(QStringLiteral("A1")), QVariant(QStringLiteral("რეალიზაცია")));
-        QCOMPARE(book->value(QStringLiteral("B3")), QVariant(QStringLiteral("შეკვეთის №")));
-        QCOMPARE(book->value(QStringLiteral("J3")), QVariant(QStringLiteral("თარიღი")));
-        QCOMPARE(book->value(QStringLiteral("B4")).toDouble(), 7.0);
-        QCOMPARE(book->value(QStringLiteral("C4")), QVariant(QStringLiteral("მწვადი")));
-        QCOMPARE(book->value(QStringLiteral("I4")).toDouble(), 47.2);
-        QCOMPARE(book->value(QStringLiteral("B8")).toDouble(), 8.0);
-        QVERIFY(book->value(QStringLiteral("B9")).toString().isEmpty());
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("A1")),
+                 QVariant(QStringLiteral("რეალიზაცია")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B3")),
+                 QVariant(QStringLiteral("შეკვეთის №")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("J3")),
+                 QVariant(QStringLiteral("თარიღი")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B4")).toDouble(), 7.0);
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("C4")),
+                 QVariant(QStringLiteral("მწვადი")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("I4")).toDouble(), 47.2);
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B8")).toDouble(), 8.0);
+        QVERIFY(sheet::ReadBack::value(*book, QStringLiteral("B9")).toString().isEmpty());
         book->close();
     }
 };

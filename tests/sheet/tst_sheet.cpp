@@ -1,11 +1,13 @@
 // The spreadsheet layer against a real, headless office: one office shared by the test
 // functions, workbooks from a flat ODS template written here, printing to PDF files.
 #include "sheet.h"
+#include "sheetreadback.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <csignal>
@@ -59,6 +61,17 @@ const char templateText[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The settings file of a running office's profile, found from its command line.
+QString profileSettings(qint64 pid) {
+    const QList<QByteArray> args = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+    for (const QByteArray& a : args)
+        if (a.startsWith("-env:UserInstallation="))
+            return QUrl(QString::fromUtf8(a.mid(int(qstrlen("-env:UserInstallation=")))))
+                       .toLocalFile() +
+                   QStringLiteral("/user/registrymodifications.xcu");
+    return QString();
 }
 
 QString pdfText(const QString& path) {
@@ -142,7 +155,7 @@ private Q_SLOTS:
         QLocale::setDefault(locale);
         auto book = workbook();
         book->input(QStringLiteral("B3"), typed);
-        const QVariant got = book->value(QStringLiteral("B3"));
+        const QVariant got = sheet::ReadBack::value(*book, QStringLiteral("B3"));
         if (value.typeId() == QMetaType::Double) {
             QCOMPARE(got.typeId(), QMetaType::Double);
             QCOMPARE(got.toDouble(), value.toDouble());
@@ -156,7 +169,7 @@ private Q_SLOTS:
         auto book = workbook();
         QCOMPARE(book->text(QStringLiteral("A1")), QStringLiteral("რესტორანი"));
         QCOMPARE(book->text(QStringLiteral("Z99")), QString());
-        QCOMPARE(book->value(QStringLiteral("Z99")), QVariant());
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("Z99")), QVariant());
         book->input(QStringLiteral("A2"), QStringLiteral("42"));
         book->input(QStringLiteral("A3"), QStringLiteral("=A2*2"));
         QCOMPARE(book->text(QStringLiteral("A3")), QStringLiteral("84"));
@@ -173,20 +186,24 @@ private Q_SLOTS:
                           {QStringLiteral("TRUE")}, // a short row: the rest stays empty
                           {QStringLiteral("0,000001"), QStringLiteral("-12345678901234,5"),
                            QStringLiteral("1e21")}});
-        QCOMPARE(book->value(QStringLiteral("B2")), QVariant(QStringLiteral("ლობიანი")));
-        QCOMPARE(book->value(QStringLiteral("C2")), QVariant(2.0));
-        QCOMPARE(book->value(QStringLiteral("D2")), QVariant(3.5));
-        QCOMPARE(book->value(QStringLiteral("E2")), QVariant(7.0));
-        QCOMPARE(book->value(QStringLiteral("B3")), QVariant(QStringLiteral("'quoted")));
-        QCOMPARE(book->value(QStringLiteral("C3")), QVariant(QStringLiteral("1/2")));
-        QCOMPARE(book->value(QStringLiteral("D3")), QVariant());
-        QCOMPARE(book->value(QStringLiteral("E3")), QVariant(17.0));
-        QCOMPARE(book->value(QStringLiteral("B4")), QVariant(QStringLiteral("TRUE")));
-        QCOMPARE(book->value(QStringLiteral("E4")), QVariant());
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B2")),
+                 QVariant(QStringLiteral("ლობიანი")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("C2")), QVariant(2.0));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("D2")), QVariant(3.5));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("E2")), QVariant(7.0));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B3")),
+                 QVariant(QStringLiteral("'quoted")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("C3")),
+                 QVariant(QStringLiteral("1/2")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("D3")), QVariant());
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("E3")), QVariant(17.0));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B4")),
+                 QVariant(QStringLiteral("TRUE")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("E4")), QVariant());
         // Numbers pass as exact texts whatever their size.
-        QCOMPARE(book->value(QStringLiteral("B5")), QVariant(0.000001));
-        QCOMPARE(book->value(QStringLiteral("C5")), QVariant(-12345678901234.5));
-        QCOMPARE(book->value(QStringLiteral("D5")), QVariant(1e21));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B5")), QVariant(0.000001));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("C5")), QVariant(-12345678901234.5));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("D5")), QVariant(1e21));
     }
 
     void values() {
@@ -198,32 +215,58 @@ private Q_SLOTS:
                      {{12.5, QStringLiteral("ხინკალი"), day, 3},
                       {QVariant(), QStringLiteral("=1+1"), moment, qint64(1) << 40},
                       {0.1 + 0.2, QStringLiteral("12,5"), day.addDays(1)}});
-        QCOMPARE(book->value(QStringLiteral("B2")), QVariant(12.5));
-        QCOMPARE(book->value(QStringLiteral("C2")), QVariant(QStringLiteral("ხინკალი")));
-        QCOMPARE(book->value(QStringLiteral("D2")), QVariant(day));
-        QCOMPARE(book->value(QStringLiteral("E2")), QVariant(3.0));
-        QCOMPARE(book->value(QStringLiteral("B3")), QVariant());
-        QCOMPARE(book->value(QStringLiteral("C3")), QVariant(QStringLiteral("=1+1")));
-        QCOMPARE(book->value(QStringLiteral("D3")), QVariant(moment));
-        QCOMPARE(book->value(QStringLiteral("E3")), QVariant(double(qint64(1) << 40)));
-        QCOMPARE(book->value(QStringLiteral("B4")).toDouble(), 0.1 + 0.2);
-        QCOMPARE(book->value(QStringLiteral("C4")), QVariant(QStringLiteral("12,5")));
-        QCOMPARE(book->value(QStringLiteral("D4")), QVariant(day.addDays(1)));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B2")), QVariant(12.5));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("C2")),
+                 QVariant(QStringLiteral("ხინკალი")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("D2")), QVariant(day));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("E2")), QVariant(3.0));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B3")), QVariant());
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("C3")),
+                 QVariant(QStringLiteral("=1+1")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("D3")), QVariant(moment));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("E3")),
+                 QVariant(double(qint64(1) << 40)));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("B4")).toDouble(), 0.1 + 0.2);
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("C4")),
+                 QVariant(QStringLiteral("12,5")));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("D4")), QVariant(day.addDays(1)));
         // Dates and date-times written as the desk shows them, in the Georgian locale.
         QCOMPARE(book->text(QStringLiteral("D2")), QStringLiteral("15.12.2026"));
         QCOMPARE(book->text(QStringLiteral("D3")), QStringLiteral("02.01.2026 13:45"));
-        QCOMPARE(book->look(QStringLiteral("D3")).formatLocale, QStringLiteral("ka-GE"));
-        QCOMPARE(book->value(QStringLiteral("E4")), QVariant());
+        QCOMPARE(sheet::ReadBack::look(*book, QStringLiteral("D3")).formatLocale,
+                 QStringLiteral("ka-GE"));
+        QCOMPARE(sheet::ReadBack::value(*book, QStringLiteral("E4")), QVariant());
+    }
+
+    // The office of a Georgian desk, in its profile once it answers: menus in Georgian,
+    // Georgian as the language of new text, no automatic spell checking.
+    void georgianProfile() {
+        auto book = workbook();
+        const QString file = profileSettings(Office::instance().processId());
+        QVERIFY(!file.isEmpty());
+        const QByteArray settings = readAll(file);
+        const char* expected[][3] = {
+            {"/org.openoffice.Office.Linguistic/General", "UILocale", "ka"},
+            {"/org.openoffice.Setup/L10N", "ooLocale", "ka"},
+            {"/org.openoffice.Office.Linguistic/General", "DefaultLocale", "ka-GE"},
+            {"/org.openoffice.Office.Linguistic/SpellChecking", "IsSpellAuto", "false"},
+        };
+        for (const auto& [path, name, value] : expected) {
+            const QByteArray item = QByteArray("<item oor:path=\"") + path +
+                                    "\"><prop oor:name=\"" + name + "\" oor:op=\"fuse\"><value>" +
+                                    value + "</value>";
+            QVERIFY2(settings.contains(item), item.constData());
+        }
     }
 
     void bold() {
         auto book = workbook();
-        QVERIFY(!book->isBold(QStringLiteral("C11")));
+        QVERIFY(!sheet::ReadBack::isBold(*book, QStringLiteral("C11")));
         book->bold(QStringLiteral("C11:J13"));
-        QVERIFY(book->isBold(QStringLiteral("C11:J13")));
-        QVERIFY(book->isBold(QStringLiteral("J13")));
-        QVERIFY(!book->isBold(QStringLiteral("C10:J13")));
-        QVERIFY(!book->isBold(QStringLiteral("K11")));
+        QVERIFY(sheet::ReadBack::isBold(*book, QStringLiteral("C11:J13")));
+        QVERIFY(sheet::ReadBack::isBold(*book, QStringLiteral("J13")));
+        QVERIFY(!sheet::ReadBack::isBold(*book, QStringLiteral("C10:J13")));
+        QVERIFY(!sheet::ReadBack::isBold(*book, QStringLiteral("K11")));
     }
 
     void printsFirstSheetToNewPdfs() {
@@ -309,7 +352,7 @@ private Q_SLOTS:
         auto fresh = workbook();
         QVERIFY(Office::instance().processId() != pid);
         fresh->input(QStringLiteral("A6"), QStringLiteral("6"));
-        QCOMPARE(fresh->value(QStringLiteral("A6")), QVariant(6.0));
+        QCOMPARE(sheet::ReadBack::value(*fresh, QStringLiteral("A6")), QVariant(6.0));
         QVERIFY_THROWS_EXCEPTION(sheet::Error, book->text(QStringLiteral("A5")));
         book.reset(); // the lost workbook goes quietly
     }
