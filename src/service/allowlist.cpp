@@ -38,15 +38,34 @@ AllowList AllowList::parse(const std::string& text) {
     return list;
 }
 
+namespace {
+
+// An IPv4 client of a socket listening on IPv6 comes as ::ffff:a.b.c.d.
+asio::ip::address unmapped(const asio::ip::address& peer) {
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6());
+    return peer;
+}
+
+} // namespace
+
+bool isLoopback(const asio::ip::address& peer) {
+    const asio::ip::address a = unmapped(peer);
+    return a == asio::ip::address_v4::loopback() || a == asio::ip::address_v6::loopback();
+}
+
+bool isLoopback(std::string_view peer) {
+    boost::system::error_code ec;
+    const asio::ip::address a = asio::ip::make_address(peer, ec);
+    return !ec && isLoopback(a);
+}
+
 bool AllowList::allows(const asio::ip::address& peer) const {
     if (networks_.empty())
         return true;
-    asio::ip::address a = peer;
-    // An IPv4 client of a socket listening on IPv6 comes as ::ffff:a.b.c.d.
-    if (a.is_v6() && a.to_v6().is_v4_mapped())
-        a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    const asio::ip::address a = unmapped(peer);
     // This machine's own address (the desk's browser, ./run) is always let in.
-    if (a == asio::ip::address_v4::loopback() || a == asio::ip::address_v6::loopback())
+    if (isLoopback(a))
         return true;
     for (const auto& n : networks_) {
         if (const auto* v4 = std::get_if<asio::ip::network_v4>(&n)) {

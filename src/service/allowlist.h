@@ -5,10 +5,17 @@
 #include <boost/asio/ip/network_v6.hpp>
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace velmora::service {
+
+// Whether a client address is this machine's own: 127.0.0.1 or ::1 (an IPv4 client of a socket
+// listening on IPv6 comes as ::ffff:127.0.0.1). The one loopback rule of the service.
+bool isLoopback(const boost::asio::ip::address& peer);
+// The same for an address as text (Request::peer); false for text that is no address.
+bool isLoopback(std::string_view peer);
 
 // The client addresses the service talks to: networks written as CIDR ("192.168.1.0/24",
 // "fd00::/8"; an address alone is that one address). Empty: every address. This machine's

@@ -3,6 +3,7 @@
 // of all, memory, the addresses let in, and stopping while clients are connected. The requests
 // are written by hand on plain sockets.
 #include "db/error.h"
+#include "process.h"
 #include "runningservice.h"
 
 #include <QDir>
@@ -505,6 +506,7 @@ private Q_SLOTS:
     // stays bounded while they last, a device is answered, and the memory goes back once they
     // end.
     void floods() {
+        service::setUpProcess(); // as the program does before serving
         RunningService running(nullptr, [](service::ServiceOptions& o) {
             o.limits.requestDeadline = std::chrono::minutes(10);
         });
@@ -592,6 +594,13 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Error, service::AllowList::parse("192.168.1.x"));
         QCOMPARE(service::AllowList::parse(" 192.168.1.7/24 ,::1").text(),
                  std::string("192.168.1.0/24,::1/128"));
+        // The one loopback rule, also for an address as a request carries it.
+        const std::pair<const char*, bool> loopback[] = {
+            {"127.0.0.1", true},  {"::1", true},       {"::ffff:127.0.0.1", true},
+            {"127.0.0.2", false}, {"10.0.0.1", false}, {"::ffff:10.0.0.1", false},
+            {"", false},          {"local", false}};
+        for (const auto& [address, expected] : loopback)
+            QVERIFY2(service::isLoopback(std::string_view(address)) == expected, address);
     }
 
     // Stopping closes the connections of slow and idle clients and returns.
