@@ -242,6 +242,9 @@ private Q_SLOTS:
     // Georgian as the language of new text, no automatic spell checking.
     void georgianProfile() {
         auto book = workbook();
+        // The template's text has no language of its own: it takes the office's.
+        QCOMPARE(sheet::ReadBack::look(*book, QStringLiteral("A1")).language,
+                 QStringLiteral("ka-GE"));
         const QString file = profileSettings(Office::instance().processId());
         QVERIFY(!file.isEmpty());
         const QByteArray settings = readAll(file);
