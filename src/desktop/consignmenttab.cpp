@@ -5,20 +5,15 @@
 #include "decimalkeyfilter.h"
 #include "gui.h"
 #include "pictures.h"
+#include "reportfilterbar.h"
 #include "reportgrid.h"
-#include "spreadsheets.h"
 
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -55,51 +50,37 @@ QLabel* totalLabel(const char* name, QWidget* parent) {
 
 } // namespace
 
-ConsignmentTab::ConsignmentTab(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("ConsignmentTab"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-
+ConsignmentTab::ConsignmentTab(QWidget* parent)
+    : ReportTab("ConsignmentTab", QStringLiteral("კონსიგნაცია"), QStringLiteral("R_konsignacia"),
+                {100, 100, 100, 100, 30}, parent, ColumnFit::WhenAsked) {
     // The filter.
-    auto* filter = new QGroupBox(QStringLiteral("კონსიგნაცია"), this);
-    filter->setObjectName(QStringLiteral("GroupBox9"));
-    auto* filterGrid = new QGridLayout(filter);
+    ReportFilterBar* filter = makeFilter("GroupBox9", QStringLiteral("კონსიგნაცია"));
     supplier_ = new QRadioButton(QStringLiteral("მომწოდებელი"), filter);
     supplier_->setObjectName(QStringLiteral("RadioButton1"));
     supplier_->setChecked(true);
     client_ = new QRadioButton(QStringLiteral("კლიენტი"), filter);
     client_->setObjectName(QStringLiteral("RadioButton2"));
-    filterGrid->addWidget(supplier_, 0, 0);
-    filterGrid->addWidget(client_, 1, 0);
-    name_ =
-        labelledEdit("LabeledEdit4", QStringLiteral("ორგანიზაცია/სახელი"), filter, filterGrid, 1);
+    filter->addPair(supplier_, client_);
+    name_ = filter->addEdit("LabeledEdit4", QStringLiteral("ორგანიზაცია/სახელი"));
     name_->setMinimumWidth(220);
-    number_ = labelledEdit("LabeledEdit5", QStringLiteral("№"), filter, filterGrid, 2);
-    searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
-    searchButton_->setObjectName(QStringLiteral("button14"));
-    filterGrid->addWidget(searchButton_, 1, 3);
-    prepareButton_ = hiddenButton("Button15", filter);
-    filterGrid->setColumnStretch(4, 1);
-    export_ = exportButton("SpeedButton9", filter);
-    filterGrid->addWidget(export_, 0, 5, 2, 1);
-    layout->addWidget(filter);
+    number_ = filter->addEdit("LabeledEdit5", QStringLiteral("№"));
+    filter->addSearch("button14");
+    filter->addPrepare("Button15");
+    filter->addExport("SpeedButton9");
 
     // The debts.
-    model_ = new ReportModel({{QStringLiteral("ორგანიზაცია/სახელი"), ColumnKind::Text},
-                              {QStringLiteral("ვალი"), ColumnKind::Amount},
-                              {QStringLiteral("გად.თანხა"), ColumnKind::Amount},
-                              {QStringLiteral("№"), ColumnKind::Text},
-                              {QStringLiteral("თარიღი"), ColumnKind::Date},
-                              {QString(), ColumnKind::Picture}},
-                             this);
+    makeGrid("DBGrid8", {{QStringLiteral("ორგანიზაცია/სახელი"), ColumnKind::Text},
+                         {QStringLiteral("ვალი"), ColumnKind::Amount},
+                         {QStringLiteral("გად.თანხა"), ColumnKind::Amount},
+                         {QStringLiteral("№"), ColumnKind::Text},
+                         {QStringLiteral("თარიღი"), ColumnKind::Date},
+                         {QString(), ColumnKind::Picture}});
     model_->setWriter(paidColumn, [](const ReportRow& row, const QString& typed) {
         return QVariant(debts::setPaid(db::threadDb(), row.key, typed));
     });
-    grid_ = reportGrid(QStringLiteral("DBGrid8"), model_, this);
     grid_->setItemDelegateForColumn(paidColumn, new PaidDelegate(grid_));
     grid_->setItemDelegateForColumn(deleteColumn,
                                     new PictureDelegate(pictures::deleteMark(), grid_));
-    layout->addWidget(grid_, 1);
 
     // The totals.
     auto* footer = new QWidget(this);
@@ -113,23 +94,21 @@ ConsignmentTab::ConsignmentTab(QWidget* parent) : QWidget(parent) {
     paid_ = totalLabel("DBText10", footer);
     totals->addWidget(paid_);
     totals->addStretch();
-    layout->addWidget(footer);
+    layout()->addWidget(footer);
 
+    connectFilter();
     const auto run = [this](void (ConsignmentTab::*action)()) { return guardedSlot(this, action); };
-    connect(prepareButton_, &QPushButton::clicked, this, run(&ConsignmentTab::prepare));
-    connect(searchButton_, &QPushButton::clicked, this, run(&ConsignmentTab::search));
     connect(supplier_, &QRadioButton::clicked, this, run(&ConsignmentTab::search));
     connect(client_, &QRadioButton::clicked, this, run(&ConsignmentTab::search));
     connect(name_, &QLineEdit::textChanged, this, run(&ConsignmentTab::search));
     connect(number_, &QLineEdit::textChanged, this, run(&ConsignmentTab::search));
-    connect(export_, &QToolButton::clicked, this, run(&ConsignmentTab::exportGrid));
     connect(grid_, &QTableView::clicked, this, &ConsignmentTab::cellClicked);
     // A paid amount was stored (Enter, or leaving the cell): the totals follow.
     connect(model_, &QAbstractItemModel::dataChanged, this, run(&ConsignmentTab::showTotals));
 }
 
 void ConsignmentTab::prepare() {
-    fitFirstColumn(grid_, {100, 100, 100, 100, 30});
+    setColumnWidths();
     search();
 }
 
@@ -149,10 +128,6 @@ void ConsignmentTab::showTotals() {
     const debts::Totals totals = debts::totals(db::threadDb(), filter_);
     debt_->setText(amountText(totals.debt));
     paid_->setText(amountText(totals.paid));
-}
-
-void ConsignmentTab::exportGrid() {
-    excellgo(QStringLiteral("კონსიგნაცია"), QStringLiteral("R_konsignacia"), grid_);
 }
 
 void ConsignmentTab::cellClicked(const QModelIndex& index) {

@@ -5,44 +5,28 @@
 #include "filter.h"
 #include "gui.h"
 #include "orders.h"
+#include "reportfilterbar.h"
 #include "reportgrid.h"
 #include "reports.h"
 
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTableView>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace velmora::desktop {
 
 DeletionsTab::DeletionsTab(QWidget* parent)
     : ReportTab("DeletionsTab", QStringLiteral("წაშლილები"), QStringLiteral("R_washlilebi"),
                 {100, 100, 100, 100, 200}, parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-
-    auto* filter = new QGroupBox(QStringLiteral("რეალიზაციის ფილტრი"), this);
-    filter->setObjectName(QStringLiteral("GroupBox10"));
-    auto* boxes = new QGridLayout(filter);
-    order_ = labelledEdit("LabeledEdit6", QStringLiteral("შეკვეთის №"), filter, boxes, 0);
-    table_ = labelledCombo("ComboBox9", QStringLiteral("მაგიდის №"), filter, boxes, 1);
+    ReportFilterBar* filter = makeFilter("GroupBox10", QStringLiteral("რეალიზაციის ფილტრი"));
+    order_ = filter->addEdit("LabeledEdit6", QStringLiteral("შეკვეთის №"));
+    table_ = filter->addCombo("ComboBox9", QStringLiteral("მაგიდის №"));
     table_->setMinimumWidth(100);
-    first_ = new DayBox("DateTimePicker6", filter);
-    boxes->addWidget(first_, 1, 2);
-    last_ = new DayBox("DateTimePicker7", filter);
-    boxes->addWidget(last_, 1, 3);
-    searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
-    searchButton_->setObjectName(QStringLiteral("Button16"));
-    boxes->addWidget(searchButton_, 1, 4);
-    prepareButton_ = hiddenButton("Button17", filter);
-    boxes->setColumnStretch(5, 1);
-    export_ = exportButton("SpeedButton5", filter);
-    boxes->addWidget(export_, 0, 6, 2, 1);
-    layout->addWidget(filter);
+    first_ = filter->addDay("DateTimePicker6");
+    last_ = filter->addDay("DateTimePicker7");
+    filter->addSearch("Button16");
+    filter->addPrepare("Button17");
+    filter->addExport("SpeedButton5");
 
     makeGrid("DBGrid9", {{QStringLiteral("დასახელება"), ColumnKind::Text},
                          {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
@@ -50,11 +34,8 @@ DeletionsTab::DeletionsTab(QWidget* parent)
                          {QStringLiteral("მაგიდა"), ColumnKind::Integer},
                          {QStringLiteral("შეკვეთა"), ColumnKind::Integer},
                          {QStringLiteral("თარიღი"), ColumnKind::DateTime}});
-    layout->addWidget(grid_, 1);
 
-    connect(prepareButton_, &QPushButton::clicked, this, guardedSlot(this, &DeletionsTab::prepare));
-    connect(searchButton_, &QPushButton::clicked, this, guardedSlot(this, &DeletionsTab::search));
-    connect(export_, &QToolButton::clicked, this, guardedSlot(this, &DeletionsTab::exportGrid));
+    connectFilter();
 }
 
 void DeletionsTab::prepare() {

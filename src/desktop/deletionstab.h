@@ -1,11 +1,9 @@
 #pragma once
 
-#include "reportgrid.h"
+#include "reporttab.h"
 
 class QComboBox;
 class QLineEdit;
-class QPushButton;
-class QToolButton;
 
 namespace velmora::desktop {
 
@@ -21,19 +19,16 @@ public:
 
     // The tab was shown: boxes emptied, table list read again, yesterday to tomorrow. No
     // search.
-    void prepare();
+    void prepare() override;
     // "ძებნა": the log rows of the order and table boxes (blank matches anything) from the
     // first day to the last, both included.
-    void search();
+    void search() override;
 
 private:
     QLineEdit* order_;
     QComboBox* table_;
     DayBox* first_;
     DayBox* last_;
-    QPushButton* searchButton_;
-    QPushButton* prepareButton_;
-    QToolButton* export_;
 };
 
 } // namespace velmora::desktop

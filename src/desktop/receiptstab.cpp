@@ -4,47 +4,32 @@
 #include "db/database.h"
 #include "gui.h"
 #include "receiving.h"
+#include "reportfilterbar.h"
 #include "reportgrid.h"
 #include "reports.h"
 
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTableView>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace velmora::desktop {
 
 ReceiptsTab::ReceiptsTab(QWidget* parent)
     : ReportTab("ReceiptsTab", QStringLiteral("მიღება"), QStringLiteral("R_migeba"),
                 {100, 100, 100, 100, 100, 100, 100, 100}, parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-
-    auto* filter = new QGroupBox(QStringLiteral("მიღების ფილტრი"), this);
-    filter->setObjectName(QStringLiteral("GroupBox7"));
-    auto* boxes = new QGridLayout(filter);
-    supplierNumber_ = labelledEdit("LabeledEdit2", QStringLiteral("მომ. ს.ნ"), filter, boxes, 0);
-    supplier_ = labelledCombo("ComboBox5", QStringLiteral("მომწოდებელი"), filter, boxes, 1);
+    ReportFilterBar* filter = makeFilter("GroupBox7", QStringLiteral("მიღების ფილტრი"));
+    supplierNumber_ = filter->addEdit("LabeledEdit2", QStringLiteral("მომ. ს.ნ"));
+    supplier_ = filter->addCombo("ComboBox5", QStringLiteral("მომწოდებელი"));
     supplier_->setMinimumWidth(200);
-    document_ = labelledEdit("Edit11", QStringLiteral("საბ. №"), filter, boxes, 2);
-    first_ = new DayBox("DateTimePicker4", filter);
-    boxes->addWidget(first_, 1, 3);
-    last_ = new DayBox("DateTimePicker5", filter);
-    boxes->addWidget(last_, 1, 4);
-    searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
-    searchButton_->setObjectName(QStringLiteral("Button10"));
-    boxes->addWidget(searchButton_, 1, 5);
-    prepareButton_ = hiddenButton("Button11", filter);
-    boxes->setColumnStretch(6, 1);
-    export_ = exportButton("SpeedButton7", filter);
-    boxes->addWidget(export_, 0, 7, 2, 1);
-    layout->addWidget(filter);
+    document_ = filter->addEdit("Edit11", QStringLiteral("საბ. №"));
+    first_ = filter->addDay("DateTimePicker4");
+    last_ = filter->addDay("DateTimePicker5");
+    filter->addSearch("Button10");
+    filter->addPrepare("Button11");
+    filter->addExport("SpeedButton7");
 
     makeGrid("DBGrid6", {{QStringLiteral("დასახელება"), ColumnKind::Text},
                          {QStringLiteral("რაოდენობა"), ColumnKind::Amount},
@@ -55,7 +40,6 @@ ReceiptsTab::ReceiptsTab(QWidget* parent)
                          {QStringLiteral("მომწოდებელი"), ColumnKind::Text},
                          {QStringLiteral("საბ.ნ"), ColumnKind::Text},
                          {QStringLiteral("თარიღი"), ColumnKind::Date}});
-    layout->addWidget(grid_, 1);
 
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("Panel8"));
@@ -72,11 +56,9 @@ ReceiptsTab::ReceiptsTab(QWidget* parent)
     saleTotal_->setFont(sized(font(), 16));
     totals->addWidget(saleTotal_);
     totals->addStretch();
-    layout->addWidget(footer);
+    layout()->addWidget(footer);
 
-    connect(prepareButton_, &QPushButton::clicked, this, guardedSlot(this, &ReceiptsTab::prepare));
-    connect(searchButton_, &QPushButton::clicked, this, guardedSlot(this, &ReceiptsTab::search));
-    connect(export_, &QToolButton::clicked, this, guardedSlot(this, &ReceiptsTab::exportGrid));
+    connectFilter();
 }
 
 void ReceiptsTab::prepare() {

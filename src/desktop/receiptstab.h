@@ -1,12 +1,10 @@
 #pragma once
 
-#include "reportgrid.h"
+#include "reporttab.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QToolButton;
 
 namespace velmora::desktop {
 
@@ -22,9 +20,9 @@ public:
 
     // The tab became current: boxes emptied, supplier list read again, both days today. No
     // search.
-    void prepare();
+    void prepare() override;
     // "ძებნა": the receipts of the boxes (trimmed; blank matches anything) and their totals.
-    void search();
+    void search() override;
 
 private:
     QLineEdit* supplierNumber_;
@@ -32,9 +30,6 @@ private:
     QLineEdit* document_;
     DayBox* first_;
     DayBox* last_;
-    QPushButton* searchButton_;
-    QPushButton* prepareButton_;
-    QToolButton* export_;
     QLabel* purchaseTotal_;
     QLabel* saleTotal_;
 };

@@ -5,15 +5,10 @@
 #include "numbers.h"
 #include "spreadsheets.h"
 
-#include "pictures.h"
-
-#include <QComboBox>
 #include <QDateTime>
 #include <QHeaderView>
-#include <QPushButton>
 #include <QTableView>
 #include <QTimer>
-#include <QToolButton>
 
 namespace velmora::desktop {
 
@@ -195,66 +190,6 @@ QTableView* reportGrid(const QString& objectName, ReportModel* model, QWidget* p
             0, grid, [grid, error] { guarded(grid, [error] { std::rethrow_exception(error); }); });
     });
     return grid;
-}
-
-ReportTab::ReportTab(const char* name, QString exportTitle, QString exportTemplate,
-                     QList<int> widths, QWidget* parent)
-    : QWidget(parent), exportTitle_(std::move(exportTitle)),
-      exportTemplate_(std::move(exportTemplate)), widths_(std::move(widths)) {
-    setObjectName(QString::fromLatin1(name));
-}
-
-void ReportTab::makeGrid(const char* gridName, std::vector<ReportColumn> columns) {
-    model_ = new ReportModel(std::move(columns), this);
-    grid_ = reportGrid(QString::fromLatin1(gridName), model_, this);
-}
-
-void ReportTab::setColumnWidths() {
-    fitFirstColumn(grid_, widths_);
-}
-
-void ReportTab::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (grid_)
-        setColumnWidths();
-}
-
-void ReportTab::exportGrid() {
-    excellgo(exportTitle_, exportTemplate_, grid_);
-}
-
-QToolButton* exportButton(const char* name, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoRaise(true);
-    button->setIcon(QIcon(pictures::spreadsheet()));
-    button->setIconSize(QSize(22, 22));
-    button->setFixedWidth(30);
-    button->setToolTip(QStringLiteral("ცხრილში გადატანა"));
-    return button;
-}
-
-void fitFirstColumn(QTableView* grid, const QList<int>& widths) {
-    int rest = 50;
-    for (int w : widths)
-        rest += w;
-    grid->setColumnWidth(0, std::max(grid->width() - rest, 100));
-    for (int c = 0; c < widths.size(); ++c)
-        grid->setColumnWidth(c + 1, widths[c]);
-}
-
-QPushButton* hiddenButton(const char* name, QWidget* parent) {
-    auto* button = new QPushButton(QString::fromLatin1(name), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->hide();
-    return button;
-}
-
-void setList(QComboBox* box, const QStringList& items) {
-    box->clear();
-    box->addItems(items);
-    box->setCurrentIndex(-1);
-    box->clearEditText();
 }
 
 } // namespace velmora::desktop

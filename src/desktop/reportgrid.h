@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -9,10 +8,7 @@
 #include <functional>
 #include <vector>
 
-class QComboBox;
-class QPushButton;
 class QTableView;
-class QToolButton;
 class QWidget;
 
 // The report tabs' grids: rows read a page at a time as the grid is scrolled to them, shown
@@ -112,40 +108,5 @@ private:
 // A read-only report grid showing `model`: titles, row lines, whole rows selected, columns
 // resizable. An error reading a further page is shown in the error box.
 QTableView* reportGrid(const QString& objectName, ReportModel* model, QWidget* parent);
-
-// A tab of the reports with a grid of a report model: the first column takes what the
-// design's widths of the others leave, as the tab is resized, and the grid goes to a new
-// spreadsheet of the tab's template.
-class ReportTab : public QWidget {
-public:
-    // The grid in a new spreadsheet.
-    void exportGrid();
-
-protected:
-    ReportTab(const char* name, QString exportTitle, QString exportTemplate, QList<int> widths,
-              QWidget* parent);
-    // Makes the tab's model and grid (call once, in the subclass's constructor).
-    void makeGrid(const char* gridName, std::vector<ReportColumn> columns);
-    void setColumnWidths();
-    void resizeEvent(QResizeEvent* event) override;
-
-    ReportModel* model_ = nullptr;
-    QTableView* grid_ = nullptr;
-
-private:
-    const QString exportTitle_;
-    const QString exportTemplate_;
-    const QList<int> widths_;
-};
-
-// A report tab's narrow flat export button with the spreadsheet picture.
-QToolButton* exportButton(const char* name, QWidget* parent);
-// The design's widths of a report grid: `widths` for the columns from the second on, the
-// first taking what is left of the grid's width less 50 (at least 100 pixels).
-void fitFirstColumn(QTableView* grid, const QList<int>& widths);
-// A tab's hidden button that prepares it.
-QPushButton* hiddenButton(const char* name, QWidget* parent);
-// Replaces a filter box's list with `items`, its text left empty.
-void setList(QComboBox* box, const QStringList& items);
 
 } // namespace velmora::desktop

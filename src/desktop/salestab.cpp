@@ -4,25 +4,20 @@
 #include "db/database.h"
 #include "filter.h"
 #include "gui.h"
+#include "reportfilterbar.h"
 #include "reportgrid.h"
 #include "reports.h"
-#include "spreadsheets.h"
 #include "stock.h"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace velmora::desktop {
 
@@ -66,46 +61,26 @@ QLabel* total(const char* name, QWidget* parent) {
     return l;
 }
 
-// A combo box with free text under its caption.
-QComboBox* filterCombo(const char* name, const QString& caption, QWidget* parent, QGridLayout* grid,
-                       int column) {
-    QComboBox* box = labelledCombo(name, caption, parent, grid, column);
-    box->setMinimumWidth(120);
-    return box;
-}
-
 } // namespace
 
-SalesTab::SalesTab(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("SalesTab"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-
-    auto* filter = new QGroupBox(QStringLiteral("რეალიზაციის ფილტრი"), this);
-    filter->setObjectName(QStringLiteral("GroupBox3"));
-    auto* grid = new QGridLayout(filter);
-    usernum_ = labelledEdit("LabeledEdit1", QStringLiteral("შეკვეთის №"), filter, grid, 0);
+SalesTab::SalesTab(QWidget* parent)
+    : ReportTab("SalesTab", QStringLiteral("რეალიზაცია"), QStringLiteral("R_realizacia"), {},
+                parent, ColumnFit::WhenAsked) {
+    ReportFilterBar* filter = makeFilter("GroupBox3", QStringLiteral("რეალიზაციის ფილტრი"));
+    usernum_ = filter->addEdit("LabeledEdit1", QStringLiteral("შეკვეთის №"));
     usernum_->setMaximumWidth(110);
-    waiter_ = filterCombo("mycom", QStringLiteral("ოფიციანტი"), filter, grid, 1);
-    table_ = filterCombo("ComboBox2", QStringLiteral("მაგიდის №"), filter, grid, 2);
+    waiter_ = filter->addCombo("mycom", QStringLiteral("ოფიციანტი"));
+    waiter_->setMinimumWidth(120);
+    table_ = filter->addCombo("ComboBox2", QStringLiteral("მაგიდის №"));
     table_->setMinimumWidth(80);
-    dish_ = filterCombo("ComboBox6", QStringLiteral("დასახელება"), filter, grid, 3);
+    dish_ = filter->addCombo("ComboBox6", QStringLiteral("დასახელება"));
     dish_->setMinimumWidth(180);
-    first_ = new DayBox("DateTimePicker1", filter);
-    last_ = new DayBox("DateTimePicker2", filter);
-    grid->addWidget(first_, 1, 4);
-    grid->addWidget(last_, 1, 5);
-    searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
-    searchButton_->setObjectName(QStringLiteral("Button7"));
-    grid->addWidget(searchButton_, 1, 6);
-    grid->setColumnStretch(7, 1);
-    export_ = exportButton("SpeedButton6", filter);
-    grid->addWidget(export_, 0, 8, 2, 1);
-    layout->addWidget(filter);
+    first_ = filter->addDay("DateTimePicker1");
+    last_ = filter->addDay("DateTimePicker2");
+    filter->addSearch("Button7");
+    filter->addExport("SpeedButton6");
 
-    model_ = new ReportModel(salesColumns(), this);
-    grid_ = reportGrid(QStringLiteral("DBGrid2"), model_, this);
-    layout->addWidget(grid_, 1);
+    makeGrid("DBGrid2", salesColumns());
 
     // The totals, in two rows.
     auto* footer = new QFrame(this);
@@ -133,10 +108,9 @@ SalesTab::SalesTab(QWidget* parent) : QWidget(parent) {
     cash_ = label("Label28", QString(), footer);
     rows->addWidget(cash_, 1, 5);
     rows->setColumnStretch(6, 1);
-    layout->addWidget(footer);
+    layout()->addWidget(footer);
 
-    connect(searchButton_, &QPushButton::clicked, this, guardedSlot(this, &SalesTab::search));
-    connect(export_, &QToolButton::clicked, this, guardedSlot(this, &SalesTab::exportGrid));
+    connectFilter();
     connect(dish_, &QComboBox::editTextChanged, this,
             [this](const QString& text) { guarded(this, [this, &text] { dishTyped(text); }); });
 }
@@ -194,10 +168,6 @@ void SalesTab::search() {
     consignment_->setText(QStringLiteral("კონსიგნაცია:") + amountText(t.consignment));
     cash_->setText(QStringLiteral("cash:") + amountText(t.cash()));
     service_->setText(u'=' + amountText(t.service()));
-}
-
-void SalesTab::exportGrid() {
-    excellgo(QStringLiteral("რეალიზაცია"), QStringLiteral("R_realizacia"), grid_);
 }
 
 void SalesTab::dishTyped(const QString& text) {

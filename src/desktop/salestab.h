@@ -1,24 +1,20 @@
 #pragma once
 
+#include "reporttab.h"
+
 #include <QStringList>
-#include <QWidget>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QTableView;
-class QToolButton;
 
 namespace velmora::desktop {
 
 class DayBox;
 
-class ReportModel;
-
 // "რეალიზაცია" of the reports: the order lines of a period, filtered by order, waiter, table
 // and dish, with the totals of quantity, cost, sales, service, consignment and cash.
-class SalesTab : public QWidget {
+class SalesTab : public ReportTab {
     Q_OBJECT
 
 public:
@@ -29,13 +25,14 @@ public:
     // The reports page was entered: both days today, the design's column widths. No search.
     void enter();
     // "ძებნა": the lines of the filter and the footer.
-    void search();
-    // The grid in a new spreadsheet.
-    void exportGrid();
+    void search() override;
+
+protected:
+    // The order number and the dates 100 pixels, the dish and the waiter sharing the rest.
+    void setColumnWidths() override;
 
 private:
     void dishTyped(const QString& text);
-    void setColumnWidths();
 
     QLineEdit* usernum_;
     QComboBox* waiter_;
@@ -43,10 +40,6 @@ private:
     QComboBox* dish_;
     DayBox* first_;
     DayBox* last_;
-    QPushButton* searchButton_;
-    QToolButton* export_;
-    ReportModel* model_;
-    QTableView* grid_;
     QLabel* quantity_;
     QLabel* tables_;
     QLabel* cost_;

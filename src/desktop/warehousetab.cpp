@@ -5,18 +5,14 @@
 #include "filter.h"
 #include "gui.h"
 #include "receiving.h"
+#include "reportfilterbar.h"
 #include "reportgrid.h"
 #include "stock.h"
 
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -26,26 +22,16 @@ namespace velmora::desktop {
 WarehouseTab::WarehouseTab(QWidget* parent)
     : ReportTab("WarehouseTab", QStringLiteral("საწყობი"), QStringLiteral("R_sawyobi"),
                 {100, 100, 100, 100, 100, 100, 100}, parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-
-    auto* filter = new QGroupBox(QStringLiteral("საწყობი"), this);
-    filter->setObjectName(QStringLiteral("GroupBox8"));
-    auto* boxes = new QGridLayout(filter);
-    name_ = labelledEdit("LabeledEdit3", QStringLiteral("დასახელება"), filter, boxes, 0);
+    ReportFilterBar* filter = makeFilter("GroupBox8", QStringLiteral("საწყობი"));
+    name_ = filter->addEdit("LabeledEdit3", QStringLiteral("დასახელება"));
     name_->setMinimumWidth(200);
-    supplier_ = labelledCombo("ComboBox1", QStringLiteral("მომწოდებელი"), filter, boxes, 1);
+    supplier_ = filter->addCombo("ComboBox1", QStringLiteral("მომწოდებელი"));
     supplier_->setMinimumWidth(200);
-    type_ = labelledCombo("ComboBox7", QStringLiteral("ტიპი"), filter, boxes, 2);
+    type_ = filter->addCombo("ComboBox7", QStringLiteral("ტიპი"));
     type_->setMinimumWidth(150);
-    searchButton_ = new QPushButton(QStringLiteral("ძებნა"), filter);
-    searchButton_->setObjectName(QStringLiteral("Button12"));
-    boxes->addWidget(searchButton_, 1, 3);
-    prepareButton_ = hiddenButton("Button13", filter);
-    boxes->setColumnStretch(4, 1);
-    export_ = exportButton("SpeedButton8", filter);
-    boxes->addWidget(export_, 0, 5, 2, 1);
-    layout->addWidget(filter);
+    filter->addSearch("Button12");
+    filter->addPrepare("Button13");
+    filter->addExport("SpeedButton8");
 
     makeGrid("DBGrid7", {{QStringLiteral("დასახელება"), ColumnKind::Text},
                          {QStringLiteral("შეს. ფასი"), ColumnKind::Amount},
@@ -55,15 +41,12 @@ WarehouseTab::WarehouseTab(QWidget* parent)
                          {QStringLiteral("მომწოდებელი"), ColumnKind::Text},
                          {QStringLiteral("სულ.გას"), ColumnKind::Amount},
                          {QStringLiteral("სულ.შეს"), ColumnKind::Amount}});
-    layout->addWidget(grid_, 1);
 
+    connectFilter();
     const auto searching = guardedSlot(this, &WarehouseTab::search);
-    connect(prepareButton_, &QPushButton::clicked, this, guardedSlot(this, &WarehouseTab::prepare));
-    connect(searchButton_, &QPushButton::clicked, this, searching);
     connect(name_, &QLineEdit::textChanged, this, searching);
     connect(supplier_, &QComboBox::currentTextChanged, this, searching);
     connect(type_, &QComboBox::currentTextChanged, this, searching);
-    connect(export_, &QToolButton::clicked, this, guardedSlot(this, &WarehouseTab::exportGrid));
 }
 
 void WarehouseTab::prepare() {

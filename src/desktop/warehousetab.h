@@ -1,11 +1,9 @@
 #pragma once
 
-#include "reportgrid.h"
+#include "reporttab.h"
 
 class QComboBox;
 class QLineEdit;
-class QPushButton;
-class QToolButton;
 
 namespace velmora::desktop {
 
@@ -19,18 +17,15 @@ public:
 
     // The tab became current: boxes emptied, type and supplier lists read again, the whole
     // stock listed.
-    void prepare();
+    void prepare() override;
     // The items whose name starts with the name box and whose type and supplier are the
     // boxes' texts as typed (a blank box matches anything).
-    void search();
+    void search() override;
 
 private:
     QLineEdit* name_;
     QComboBox* supplier_;
     QComboBox* type_;
-    QPushButton* searchButton_;
-    QPushButton* prepareButton_;
-    QToolButton* export_;
 };
 
 } // namespace velmora::desktop
