@@ -16,8 +16,7 @@ namespace velmora::desktop {
 namespace {
 enum Tab { salesTab, receiptsTab, warehouseTab, consignmentTab, deletionsTab };
 
-template <class T>
-T* addTab(QTabWidget* tabs, const char* name, const QString& caption) {
+template <class T> T* addTab(QTabWidget* tabs, const char* name, const QString& caption) {
     auto* page = new QWidget(tabs);
     page->setObjectName(QString::fromLatin1(name));
     auto* layout = new QVBoxLayout(page);
@@ -59,24 +58,11 @@ void ReportsPage::setLists(const QStringList& waiters, const QStringList& tables
 }
 
 void ReportsPage::tabChanged(int index) {
-    guarded(this, [this, index] {
-        switch (index) {
-        case receiptsTab:
-            receipts_->prepare();
-            break;
-        case warehouseTab:
-            warehouse_->prepare();
-            break;
-        case consignmentTab:
-            consignment_->prepare();
-            break;
-        case deletionsTab:
-            deletions_->prepare();
-            break;
-        default:
-            break;
-        }
-    });
+    // In index order; the sales tab is prepared by enter() instead (its prepare() does nothing).
+    ReportTab* const inOrder[] = {sales_, receipts_, warehouse_, consignment_, deletions_};
+    if (index < salesTab || index > deletionsTab)
+        return;
+    guarded(this, [tab = inOrder[index]] { tab->prepare(); });
 }
 
 } // namespace velmora::desktop
