@@ -1,15 +1,13 @@
 #include "endpoints.h"
 
-#include "db/requestkeys.h"
 #include "db/transaction.h"
+#include "idempotency.h"
 #include "kitchen.h"
-#include "requestmembers.h"
 #include "orders.h"
+#include "requestmembers.h"
 #include "settings.h"
 #include "stock.h"
 #include "waiters.h"
-
-#include <QCryptographicHash>
 
 namespace velmora::service::endpoints {
 
@@ -108,107 +106,9 @@ void sendTableChange(Exchange& x, const json::Value& request, const TableChange&
     x.sendJson(rows);
 }
 
-// ---- requests that carry an Idempotency-Key ----
-
-const char* const keyHeader = "Idempotency-Key";
-constexpr std::size_t maxKeyLength = 64;
-
-// The request's key: none, or 1 to 64 visible ASCII characters. False (with the 400 page
-// sent) for a key of any other shape or more than one key.
-bool readKey(Exchange& x, std::optional<QString>& key) {
-    int count = 0;
-    std::string_view value;
-    for (const auto& field : x.request.headers)
-        if (sameName(field.name_string(), keyHeader)) {
-            ++count;
-            value = field.value();
-        }
-    if (count == 0)
-        return true;
-    const bool visible =
-        std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7F; });
-    if (count > 1 || value.empty() || value.size() > maxKeyLength || !visible) {
-        x.sendStatusPage(400, QStringLiteral("Idempotency-Key უნდა იყოს ერთი, 1-დან %1 "
-                                             "სიმბოლომდე, ლათინური ასოებით, ციფრებით ან "
-                                             "ნიშნებით, ჰარის გარეშე.")
-                                  .arg(maxKeyLength));
-        return false;
-    }
-    key = QString::fromLatin1(value.data(), qsizetype(value.size()));
-    return true;
-}
-
-// What tells one request from another under the same key: its method, path and body.
-QByteArray fingerprint(const Exchange& x) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView(x.request.method));
-    hash.addData("\n");
-    hash.addData(x.path.toUtf8());
-    hash.addData("\n");
-    hash.addData(QByteArrayView(x.request.body));
-    return hash.result().toHex();
-}
-
-db::KeptAnswer keptAnswer(const Response& response) {
-    db::KeptAnswer kept;
-    kept.status = int(response.status);
-    for (const auto& field : response.headers) {
-        kept.headers.append(field.name_string().data(), qsizetype(field.name_string().size()));
-        kept.headers.append(": ");
-        kept.headers.append(field.value().data(), qsizetype(field.value().size()));
-        kept.headers.append("\r\n");
-    }
-    if (response.sharedBody())
-        kept.body = QByteArray::fromStdString(response.body());
-    return kept;
-}
-
-void giveAgain(Response& response, const db::KeptAnswer& kept) {
-    response = Response();
-    response.status = unsigned(kept.status);
-    for (QByteArray line : kept.headers.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        response.headers.insert(std::string_view(line.constData(), std::size_t(colon)),
-                                trimmed(std::string_view(line.constData() + colon + 1,
-                                                         std::size_t(line.size() - colon - 1))));
-    }
-    if (!kept.body.isEmpty())
-        response.setBody(kept.body.toStdString());
-}
-
-// Runs the writes of a request with a key and makes its answer, once: `work(tx)` writes and
-// answers (into x.response) in one transaction, which also keeps the answer under the key. A
-// request whose key was answered before gets that answer again, without writing; one whose
-// key was used by another request gets 422. A request that fails keeps nothing: its key may
-// be sent again.
-template <typename Work> void once(Exchange& x, const QString& key, Work&& work) {
-    const QByteArray print = fingerprint(x);
-    const db::KeyClaim claim = x.writing([&](db::Db& db) {
-        db::removeExpiredRequestKeysNow(db);
-        return db::transact(db, [&](db::Transaction& tx) {
-            db::KeyClaim c = db::claimRequestKey(tx, key, print);
-            if (c.kind != db::KeyClaim::Kind::New)
-                return c;
-            x.response = Response();
-            work(tx);
-            db::keepAnswer(tx, key, keptAnswer(x.response));
-            return c;
-        });
-    });
-    if (claim.kind == db::KeyClaim::Kind::Answered)
-        giveAgain(x.response, claim.answer);
-    else if (claim.kind == db::KeyClaim::Kind::OtherWork)
-        x.sendStatusPage(422, QStringLiteral("ეს Idempotency-Key სხვა მოთხოვნას უკვე ეკუთვნის; "
-                                             "ახალ მოთხოვნას ახალი გასაღები სჭირდება."));
-}
-
 void changeTableState(Exchange& x) {
     std::optional<QString> key;
-    if (!readKey(x, key))
+    if (!idempotency::readKey(x, key))
         return;
     const json::Value request = members::parse(x.request.body);
     if (!request.is_object())
@@ -217,7 +117,7 @@ void changeTableState(Exchange& x) {
     // Only an integer names a table.
     const std::optional<int> table = members::toInteger(members::text(request, "table"));
     if (key)
-        return once(x, *key, [&](db::Transaction& tx) {
+        return idempotency::once(x, *key, [&](db::Transaction& tx) {
             sendTableChange(x, request, changeTable(tx, request, table));
         });
     const TableChange change = x.writing([&](db::Db& db) {
@@ -277,7 +177,7 @@ std::optional<int> placeLine(db::Db& db, const json::Value& element) {
 
 void placeLines(Exchange& x) {
     std::optional<QString> key;
-    if (!readKey(x, key))
+    if (!idempotency::readKey(x, key))
         return;
     const json::Value request = members::parse(x.request.body);
     if (request.is_discarded() || (request.is_array() && request.empty()))
@@ -290,7 +190,7 @@ void placeLines(Exchange& x) {
                                          .arg(maxLinesPerRequest));
     // With a key, the lines and the answer are one transaction: all of them or none.
     if (key)
-        return once(x, *key, [&](db::Transaction& tx) {
+        return idempotency::once(x, *key, [&](db::Transaction& tx) {
             std::optional<int> order;
             for (const json::Value& element : request)
                 if (const std::optional<int> table = tableOf(element))

@@ -27,6 +27,38 @@ qint64 cutoff(qint64 now) {
     return now - std::chrono::duration_cast<std::chrono::seconds>(requestKeyLifetime).count();
 }
 
+// The column "headers" holds a kept answer's headers as "Name: value\r\n" lines, the form every
+// version of the service writes and reads: rows kept by an earlier version are given again as
+// they were, and an earlier version sharing the database reads the rows of this one.
+QString headerLines(const KeptAnswer& answer) {
+    QByteArray lines;
+    if (!answer.contentEncoding.isEmpty())
+        lines += "Content-Encoding: " + answer.contentEncoding + "\r\n";
+    if (!answer.contentType.isEmpty())
+        lines += "Content-Type: " + answer.contentType + "\r\n";
+    return QString::fromUtf8(lines);
+}
+
+void readHeaderLines(const QByteArray& lines, KeptAnswer& answer) {
+    for (QByteArray line : lines.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArrayView name(line.constData(), colon);
+        QByteArray value = line.mid(colon + 1);
+        while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove(0, 1);
+        while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
+            value.chop(1);
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            answer.contentType = value;
+        else if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
+            answer.contentEncoding = value;
+    }
+}
+
 void requireTable(Db& db) {
     if (tableSeen.load())
         return;
@@ -92,7 +124,7 @@ KeyClaim claimRequestKey(Transaction& tx, const QString& key, const QByteArray& 
     }
     claim.kind = KeyClaim::Kind::Answered;
     claim.answer.status = kept.integer(2);
-    claim.answer.headers = kept.text(3).toUtf8();
+    readHeaderLines(kept.text(3).toUtf8(), claim.answer);
     claim.answer.body = kept.value(4).toByteArray();
     return claim;
 }
@@ -102,7 +134,7 @@ void keepAnswer(Transaction& tx, const QString& key, const KeptAnswer& answer) {
                                   "idemkey = :k")
                        .arg(keyTable))
         .bind(QStringLiteral("s"), answer.status)
-        .bindText(QStringLiteral("h"), QString::fromUtf8(answer.headers))
+        .bindText(QStringLiteral("h"), headerLines(answer))
         .bind(QStringLiteral("b"), answer.body)
         .bindText(QStringLiteral("k"), key)
         .exec();

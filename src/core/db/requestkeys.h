@@ -25,10 +25,12 @@ inline constexpr std::chrono::hours requestKeyLifetime{24};
 void ensureRequestKeys(Db& db);
 bool hasRequestKeys(Db& db);
 
-// An answer as it was given.
+// An answer as it was given: its status, its body and the two headers a write's answer
+// carries (empty when it had none).
 struct KeptAnswer {
     int status = 0;
-    QByteArray headers; // "Name: value\r\n" lines
+    QByteArray contentType;
+    QByteArray contentEncoding;
     QByteArray body;
 };
 
