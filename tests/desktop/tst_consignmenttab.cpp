@@ -71,7 +71,9 @@ class ConsignmentTabTest : public QObject {
     }
     // Clicks the paid cell of `name`'s debt, types `text` over it and presses Enter; returns
     // the messages shown.
-    QStringList typePaid(const QString& name, const QString& text) {
+    // Types an amount paid and presses Return; the messages shown meanwhile. When one is
+    // expected it is waited for however long the machine takes.
+    QStringList typePaid(const QString& name, const QString& text, bool expectMessage = false) {
         clickCell(rowOf(name), 2);
         QLineEdit* e = editor();
         if (!e)
@@ -80,7 +82,8 @@ class ConsignmentTabTest : public QObject {
         QTest::keyClicks(e, text);
         test::ModalWatcher watcher;
         QTest::keyClick(e, Qt::Key_Return);
-        QTest::qWait(50);
+        [[maybe_unused]] const bool shown = QTest::qWaitFor(
+            [&] { return !watcher.messages.isEmpty(); }, expectMessage ? 60000 : 50);
         return watcher.messages;
     }
     double paidOf(const QString& name) {
@@ -171,7 +174,8 @@ private Q_SLOTS:
 
     void notANumberIsRefused() {
         // The key filter drops letters; two decimal marks still make no number.
-        const QStringList messages = typePaid(QStringLiteral("აგრო"), QStringLiteral("1a.2.3"));
+        const QStringList messages =
+            typePaid(QStringLiteral("აგრო"), QStringLiteral("1a.2.3"), true);
         QCOMPARE(messages, QStringList{debts::paidNotANumber});
         QCOMPARE(paidOf(QStringLiteral("აგრო")), 0.0);
         QCOMPARE(cell(rowOf(QStringLiteral("აგრო")), 2), QStringLiteral("0"));
