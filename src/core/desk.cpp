@@ -35,6 +35,28 @@ void setLineQuantity(db::Transaction& tx, int lineId, double quantity) {
         .exec();
 }
 
+// Adds the line of `quantity` of `dish` to order `usernum` at `tableNum` under `waiter`: the
+// dish's name and prices as they are now, today's date and the time, and the kitchen mark
+// that routes the line to a cook's queue. The one way every line of an order is made.
+void insertDishLine(db::Transaction& tx, const stock::Dish& dish, int tableNum, int usernum,
+                    const QString& waiter, double quantity) {
+    orders::OrderLine line;
+    line.usernum = usernum;
+    line.tableNum = tableNum;
+    line.kerdziN = dish.id;
+    line.kerdziDas = dish.dasaxeleba;
+    line.afasi = dish.asagebi;
+    line.gfasi = dish.gasayidi;
+    line.raodenoba = quantity;
+    line.officiant = waiter;
+    const QDateTime now = QDateTime::currentDateTime();
+    line.tarigi = QDateTime(now.date(), QTime(0, 0));
+    line.starttime = now;
+    line.povari = kitchen::gagzavnapovartan(tx.db(), dish.tipi);
+    line.statusi = line.povari;
+    orders::insertLine(tx, line);
+}
+
 } // namespace
 
 Added addDish(db::Db& db, int tableNum, int dishId, double quantity, const QString& waiter) {
@@ -67,24 +89,25 @@ Added addDish(db::Db& db, int tableNum, int dishId, double quantity, const QStri
         }
     }
 
-    orders::OrderLine line;
-    line.usernum = added.usernum;
-    line.tableNum = tableNum;
-    line.kerdziN = dish->id;
-    line.kerdziDas = dish->dasaxeleba;
-    line.afasi = dish->asagebi;
-    line.gfasi = dish->gasayidi;
-    line.raodenoba = quantity;
-    line.officiant = lineWaiter;
-    const QDateTime now = QDateTime::currentDateTime();
-    line.tarigi = QDateTime(now.date(), QTime(0, 0));
-    line.starttime = now;
-    line.povari = kitchen::gagzavnapovartan(db, dish->tipi);
-    line.statusi = line.povari;
-    orders::insertLine(tx, line);
+    insertDishLine(tx, *dish, tableNum, added.usernum, lineWaiter, quantity);
     stock::adjust(tx, dish->id, -numbers::cur(quantity));
     tx.commit();
     return added;
+}
+
+std::optional<int> addDeviceLine(db::Transaction& tx, int tableNum, const DeviceLine& sent) {
+    const std::optional<orders::TableState> row = orders::lockTable(tx, tableNum);
+    if (!row || row->busy != 1)
+        return std::nullopt;
+    const std::optional<stock::Dish> dish = stock::find(tx.db(), sent.dish());
+    if (!dish)
+        return std::nullopt;
+    // A line the device placed before and sends again.
+    const int resent = sent.resent();
+    if (resent != 0 && orders::hasLine(tx.db(), row->usernum, resent))
+        return row->usernum;
+    insertDishLine(tx, *dish, row->tableNum, row->usernum, row->oficiant, sent.quantity());
+    return row->usernum;
 }
 
 bool deleteLine(db::Db& db, int lineId, int tableNum) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "db/database.h"
+#include "db/transaction.h"
 
 #include <QString>
+#include <optional>
 
 // What the cash desk does to an order. Each operation is one transaction: it either happens
 // whole or not at all.
@@ -24,6 +26,24 @@ struct Added {
 // carries the kitchen mark of the dish's type; the dish's stock goes down by the quantity
 // (it may go below zero). Throws when the dish no longer exists.
 Added addDish(db::Db& db, int tableNum, int dishId, double quantity, const QString& waiter);
+
+// What a hand-held device sends for one line; each member is read when placing the line
+// comes to it, so a member the line never needs is never checked (and never refused).
+class DeviceLine {
+public:
+    virtual ~DeviceLine() = default;
+    virtual int dish() const = 0;
+    // The line's own number when the device placed it before and sends it again; 0 for a new
+    // line.
+    virtual int resent() const = 0;
+    virtual double quantity() const = 0;
+};
+
+// Places a device's line at table `tableNum` in `tx`, like a line placed at the desk but only
+// on a table that is busy (Busy 1), under its order number and waiter, and without touching
+// the stock. Returns the order number when the table is busy and the dish exists (a resent
+// line already on the order is not placed again); none otherwise.
+std::optional<int> addDeviceLine(db::Transaction& tx, int tableNum, const DeviceLine& sent);
 
 // Deletes an order line: logs it ("წაშლა"), returns its quantity to stock, deletes it and,
 // when it was the order's last line, frees the table (Busy 0; order number and waiter

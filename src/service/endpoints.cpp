@@ -1,6 +1,7 @@
 #include "endpoints.h"
 
 #include "db/transaction.h"
+#include "desk.h"
 #include "idempotency.h"
 #include "kitchen.h"
 #include "orders.h"
@@ -127,39 +128,24 @@ void changeTableState(Exchange& x) {
     sendTableChange(x, request, change);
 }
 
+// One element of a POST "/shekveta", its members read as placing the line needs them.
+class SentLine : public desk::DeviceLine {
+public:
+    explicit SentLine(const json::Value& element) : element_(element) {}
+    int dish() const override { return members::integer(element_, "kerdzi_n"); }
+    int resent() const override {
+        return members::has(element_, "ID") ? members::integer(element_, "ID") : 0;
+    }
+    double quantity() const override { return members::decimal(element_, "raodenoba"); }
+
+private:
+    const json::Value& element_;
+};
+
 // Places one element of a POST "/shekveta" in `tx`; returns the order number when the element
 // reached an occupied table and an existing dish.
 std::optional<int> placeLineIn(db::Transaction& tx, const json::Value& element, int table) {
-    const std::optional<orders::TableState> row = orders::lockTable(tx, table);
-    if (!row || row->busy != 1)
-        return std::nullopt;
-    const std::optional<stock::Dish> dish =
-        stock::find(tx.db(), members::integer(element, "kerdzi_n"));
-    if (!dish)
-        return std::nullopt;
-    const int mark = kitchen::gagzavnapovartan(tx.db(), dish->tipi);
-    // A line the device placed before and sends again.
-    const int resent = members::has(element, "ID") ? members::integer(element, "ID") : 0;
-    if (resent != 0 && orders::hasLine(tx.db(), row->usernum, resent))
-        return row->usernum;
-
-    orders::OrderLine line;
-    line.tableNum = row->tableNum;
-    line.kerdziN = dish->id;
-    line.raodenoba = members::decimal(element, "raodenoba");
-    line.usernum = row->usernum;
-    line.kerdziDas = dish->dasaxeleba;
-    line.afasi = dish->asagebi;
-    line.gfasi = dish->gasayidi;
-    line.officiant = row->oficiant;
-    const QDateTime now = QDateTime::currentDateTime();
-    line.tarigi = QDateTime(now.date(), QTime(0, 0));
-    line.starttime = now;
-    // The kitchen mark routes the line to a cook's queue like a line placed at the desk.
-    line.statusi = mark;
-    line.povari = mark;
-    orders::insertLine(tx, line);
-    return row->usernum;
+    return desk::addDeviceLine(tx, table, SentLine(element));
 }
 
 // The table an element names: only an integer does.
