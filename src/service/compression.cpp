@@ -2,6 +2,7 @@
 
 #include "message.h"
 
+#include <boost/beast/core/string.hpp>
 #include <zlib.h>
 
 #include <stdexcept>
@@ -34,7 +35,7 @@ bool acceptsGzip(std::string_view acceptEncoding) {
     for (const std::string_view element : listElements(acceptEncoding)) {
         const std::vector<std::string_view> parts = listElements(element, ';');
         const std::string_view coding = parts.empty() ? std::string_view() : parts.front();
-        if (sameName(coding, "gzip") || sameName(coding, "x-gzip")) {
+        if (boost::beast::iequals(coding, "gzip") || boost::beast::iequals(coding, "x-gzip")) {
             named = true;
             accepted = weight(parts) > 0;
         } else if (coding == "*" && !named) {
@@ -45,12 +46,12 @@ bool acceptsGzip(std::string_view acceptEncoding) {
 }
 
 bool compressible(std::string_view contentType) {
-    if (contentType.size() >= 5 && sameName(contentType.substr(0, 5), "text/"))
-        return !sameName(trimmed(contentType.substr(0, contentType.find(';'))),
-                         "text/event-stream");
+    if (contentType.size() >= 5 && boost::beast::iequals(contentType.substr(0, 5), "text/"))
+        return !boost::beast::iequals(trimmed(contentType.substr(0, contentType.find(';'))),
+                                      "text/event-stream");
     for (const char* type : {"image/svg+xml", "application/javascript", "application/json",
                              "application/xml", "application/xhtml+xml"})
-        if (sameName(contentType, type))
+        if (boost::beast::iequals(contentType, type))
             return true;
     return false;
 }

@@ -4,6 +4,7 @@
 #include "db/requestkeys.h"
 
 #include <QCryptographicHash>
+#include <boost/beast/core/string.hpp>
 
 #include <algorithm>
 
@@ -59,7 +60,7 @@ bool readKey(Exchange& x, std::optional<QString>& key) {
     int count = 0;
     std::string_view value;
     for (const auto& field : x.request.headers)
-        if (sameName(field.name_string(), keyHeader)) {
+        if (boost::beast::iequals(field.name_string(), keyHeader)) {
             ++count;
             value = field.value();
         }

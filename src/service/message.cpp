@@ -1,6 +1,7 @@
 #include "message.h"
 
 #include <algorithm>
+#include <boost/beast/core/string.hpp>
 #include <cctype>
 
 namespace velmora::service {
@@ -93,16 +94,6 @@ std::vector<std::string_view> listElements(std::string_view list, char separator
     }
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool nameBefore(std::string_view a, std::string_view b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) <
@@ -112,7 +103,7 @@ bool nameBefore(std::string_view a, std::string_view b) {
 
 std::string_view Prepared::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (sameName(key, name))
+        if (boost::beast::iequals(key, name))
             return value;
     return std::string_view();
 }

@@ -93,8 +93,7 @@ std::string_view trimmed(std::string_view text);
 // out.
 std::vector<std::string_view> listElements(std::string_view list, char separator = ',');
 
-// Whether two header names are the same, letter case aside, and their order.
-bool sameName(std::string_view a, std::string_view b);
+// Whether header name `a` sorts before `b`, letter case aside (Beast's iequals tells them equal).
 bool nameBefore(std::string_view a, std::string_view b);
 
 // Percent-decoding of a URL part; with `plusIsBlank`, "+" becomes a blank (query fields).

@@ -171,9 +171,4 @@ QByteArray proxyScript() {
     return js;
 }
 
-bool isLoopback(const std::string& address) {
-    return address == "127.0.0.1" || address == "::1" || address == "0:0:0:0:0:0:0:1" ||
-           address == "::ffff:127.0.0.1";
-}
-
 } // namespace velmora::service::samples

@@ -20,7 +20,4 @@ void page(Exchange& x, const QString& templateName);
 // The JavaScript proxy of the server methods.
 QByteArray proxyScript();
 
-// Whether a peer address (from the socket) is this machine's loopback address.
-bool isLoopback(const std::string& address);
-
 } // namespace velmora::service::samples

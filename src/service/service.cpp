@@ -1,11 +1,13 @@
 #include "service.h"
 
+#include "allowlist.h"
 #include "db/changes.h"
 #include "db/error.h"
 #include "endpoints.h"
 #include "samplepages.h"
 #include "staticfiles.h"
 
+#include <boost/beast/core/string.hpp>
 #include <utility>
 
 namespace velmora::service {
@@ -53,7 +55,7 @@ constexpr const KeptRoute* keptRoutes[] = {&ofiRoute,      &paramRoute,    &busy
 
 const KeptRoute* keptRouteOf(const std::string& path) {
     for (const KeptRoute* r : keptRoutes)
-        if (sameName(path, r->path))
+        if (boost::beast::iequals(path, r->path))
             return r;
     return nullptr;
 }
@@ -133,7 +135,7 @@ std::shared_ptr<const Prepared> Service::answer(Request& request) {
                options_,
                QString::fromUtf8(request.path.data(), qsizetype(request.path.size())),
                methodOf(request.method),
-               samples::isLoopback(request.peer),
+               isLoopback(request.peer),
                writer_.get(),
                nullptr};
     const Slot slot(active_, options_.limits.maxActive);

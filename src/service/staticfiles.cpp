@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <boost/beast/core/string.hpp>
 
 #include <charconv>
 #include <mutex>
@@ -101,7 +102,7 @@ std::optional<qint64> byteNumber(std::string_view digits) {
 ByteRange rangeOf(std::string_view value, qint64 size) {
     ByteRange r;
     const std::size_t eq = value.find('=');
-    if (eq == std::string_view::npos || !sameName(value.substr(0, eq), "bytes"))
+    if (eq == std::string_view::npos || !boost::beast::iequals(value.substr(0, eq), "bytes"))
         return r;
     const std::string_view asked = trimmed(value.substr(eq + 1));
     const std::size_t dash = asked.find('-');
