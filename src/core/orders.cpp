@@ -193,10 +193,10 @@ Floor floor(db::Db& db) {
     // Every table from 1 with its row count, its Busy and how many of its rows are occupied;
     // past the count only the occupied tables matter.
     db::Query q(db, QStringLiteral("SELECT p.Tables, b.TableNum, COUNT(b.ID), MAX(b.Busy), "
-                                   "SUM(CASE WHEN b.Busy <> 0 THEN 1 ELSE 0 END) "
-                                   "FROM (SELECT Tables FROM Parametres ORDER BY ID LIMIT 1) p "
+                                   "SUM(CASE WHEN b.Busy <> 0 THEN 1 ELSE 0 END) FROM %1 p "
                                    "LEFT JOIN busytable b ON b.TableNum >= 1 "
-                                   "GROUP BY p.Tables, b.TableNum ORDER BY b.TableNum"));
+                                   "GROUP BY p.Tables, b.TableNum ORDER BY b.TableNum")
+                        .arg(tableCount));
     Floor f;
     q.exec();
     if (!q.hasRow())

@@ -113,9 +113,9 @@ void ConsignmentTab::prepare() {
 }
 
 void ConsignmentTab::search() {
-    filter_ = debts::Filter::fromBoxes(supplier_->isChecked(), name_->text(), number_->text());
+    searched_ = debts::Filter::fromBoxes(supplier_->isChecked(), name_->text(), number_->text());
     model_->setEditing(false);
-    model_->setReader([f = filter_](int after, int limit) {
+    model_->setReader([f = searched_](int after, int limit) {
         std::vector<ReportRow> rows;
         for (const debts::Debt& d : debts::list(db::threadDb(), f, {after, limit}))
             rows.push_back({d.id, {d.fn, d.nisia, d.shettanxa, d.usernum, d.tarigi, QVariant()}});
@@ -125,7 +125,7 @@ void ConsignmentTab::search() {
 }
 
 void ConsignmentTab::showTotals() {
-    const debts::Totals totals = debts::totals(db::threadDb(), filter_);
+    const debts::Totals totals = debts::totals(db::threadDb(), searched_);
     debt_->setText(amountText(totals.debt));
     paid_->setText(amountText(totals.paid));
 }

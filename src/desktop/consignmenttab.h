@@ -34,8 +34,8 @@ private:
     QLineEdit* number_;
     QLabel* debt_;
     QLabel* paid_;
-    // The filter of the last search, for the totals.
-    debts::Filter filter_;
+    // The filter of the last search, for the totals (the bar is ReportTab::filter_).
+    debts::Filter searched_;
 };
 
 } // namespace velmora::desktop

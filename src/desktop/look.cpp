@@ -1,5 +1,7 @@
 #include "look.h"
 
+#include "qttexts.h"
+
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QEvent>
@@ -63,6 +65,12 @@ void applyLook(QApplication& app) {
     app.setFont(font);
 
     app.installEventFilter(new GeorgianCalendars(&app));
+}
+
+void setUpDesk(QApplication& app) {
+    QApplication::setApplicationName(QStringLiteral("MyVelmora"));
+    installGeorgianQtTexts(app);
+    applyLook(app);
 }
 
 } // namespace velmora::desktop

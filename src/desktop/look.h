@@ -8,4 +8,8 @@ namespace velmora::desktop {
 // date boxes' pop-ups) with Georgian month and day names whatever the system's language.
 void applyLook(QApplication& app);
 
+// The desk's application as every start of it makes it: its name, Qt's own texts in Georgian
+// and the look.
+void setUpDesk(QApplication& app);
+
 } // namespace velmora::desktop

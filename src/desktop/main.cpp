@@ -6,7 +6,6 @@
 #include "look.h"
 #include "mainwindow.h"
 #include "orderwindow.h"
-#include "qttexts.h"
 #include "spreadsheets.h"
 #include "startmessage.h"
 
@@ -22,9 +21,7 @@ int main(int argc, char** argv) {
         return desktop::reportNoConnectionFile(argc, argv);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("MyVelmora"));
-    installGeorgianQtTexts(app);
-    desktop::applyLook(app);
+    desktop::setUpDesk(app);
 
     QString problem;
     try {

@@ -3,12 +3,11 @@
 #include "spreadsheets.h"
 
 #include "gui.h"
+#include "reportgrid.h"
 #include "sheet.h"
 
-#include "reportgrid.h"
 #include <QDir>
 #include <QFileInfo>
-
 #include <QTableView>
 
 namespace velmora::desktop {

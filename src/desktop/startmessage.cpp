@@ -1,7 +1,6 @@
 #include "startmessage.h"
 
 #include "look.h"
-#include "qttexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,9 +29,7 @@ int reportNoConnectionFile(int& argc, char** argv) {
                          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (display) {
         QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("MyVelmora"));
-        installGeorgianQtTexts(app);
-        applyLook(app);
+        setUpDesk(app);
         QMessageBox::critical(nullptr, QStringLiteral("MyVelmora"), message);
     }
     return 1;

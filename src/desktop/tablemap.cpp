@@ -5,7 +5,6 @@
 #include "gui.h"
 #include "orders.h"
 #include "pictures.h"
-#include "settings.h"
 
 #include <QMouseEvent>
 #include <QPushButton>
@@ -85,8 +84,10 @@ void TableMap::setLastOpened(int table) {
 
 void TableMap::createTables() {
     db::Db& db = db::threadDb();
-    orders::ensureTableRows(db, settings::read(db).tables);
-    showTables(orders::floor(db));
+    // The rows made for the tables of the count change none of the floor's numbers.
+    const orders::Floor floor = orders::floor(db);
+    orders::ensureTableRows(db, floor.tables);
+    showTables(floor);
 }
 
 void TableMap::connectPicture(TablePicture* p) {

@@ -34,8 +34,6 @@ public:
     ~Connection();
 
     bool closed() const { return state_ == State::Closed; }
-    const std::string& peer() const { return peer_; }
-    IoThread& thread() { return thread_; }
     // Since when it waits for (or reads) a request; guarded by the thread's readingMutex.
     Clock::time_point readingSince() const { return readingSince_; }
 

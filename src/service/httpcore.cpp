@@ -69,19 +69,16 @@ void HttpCore::noteHeld(std::size_t bytes) {
 }
 
 std::shared_ptr<const Prepared> HttpCore::answer(Request& request) {
+    QString failure;
     try {
         if (auto p = handlers.answer(request))
             return p;
     } catch (const std::exception& e) {
-        Response r;
-        r.status = 500;
-        r.setBody(statusPage(500, QString::fromUtf8(e.what()), QString()).toStdString(),
-                  "text/html; charset=UTF-8");
-        return prepare(r);
+        failure = QString::fromUtf8(e.what());
     }
     Response r;
     r.status = 500;
-    r.setBody(statusPage(500, QString(), QString()).toStdString(), "text/html; charset=UTF-8");
+    r.setBody(statusPage(500, failure, QString()).toStdString(), "text/html; charset=UTF-8");
     return prepare(r);
 }
 

@@ -35,11 +35,7 @@ void IoThreads::run() {
     for (const auto& thread : threads_) {
         IoThread* l = thread.get();
         l->work.emplace(l->ioc.get_executor());
-        l->sweep.expires_after(core_.limits.sweepEvery);
-        l->sweep.async_wait([this, l](const error_code& e) {
-            if (!e)
-                sweep(*l);
-        });
+        armSweep(*l);
         l->thread = std::thread([l] {
             pthread_setname_np(pthread_self(), ("velmora-io" + std::to_string(l->index)).c_str());
             l->ioc.run();
@@ -88,6 +84,14 @@ void IoThreads::closeConnections(IoThread& thread) {
     thread.round.clear();
 }
 
+void IoThreads::armSweep(IoThread& thread) {
+    thread.sweep.expires_after(core_.limits.sweepEvery);
+    thread.sweep.async_wait([this, l = &thread](const error_code& e) {
+        if (!e)
+            sweep(*l);
+    });
+}
+
 void IoThreads::sweep(IoThread& thread) {
     // A sweep already due when the thread stopped is the last: nothing is armed again.
     if (thread.stopping)
@@ -102,11 +106,7 @@ void IoThreads::sweep(IoThread& thread) {
     }
     if (thread.index == 0)
         trimMemory();
-    thread.sweep.expires_after(core_.limits.sweepEvery);
-    thread.sweep.async_wait([this, l = &thread](const error_code& e) {
-        if (!e)
-            sweep(*l);
-    });
+    armSweep(thread);
 }
 
 void IoThreads::trimMemory() {

@@ -96,6 +96,7 @@ public:
     void queueForRound(IoThread& thread, IoThread::Waiting waiting);
 
 private:
+    void armSweep(IoThread& thread);
     void sweep(IoThread& thread);
     void runRound(IoThread& thread);
     void closeConnections(IoThread& thread);

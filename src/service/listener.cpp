@@ -34,12 +34,15 @@ int Listener::open(const std::string& address, int port) {
         if (!ec && !found.empty())
             ip = found.begin()->endpoint().address();
     }
-    const QString where =
-        port == 0 ? QString::fromStdString(address)
-                  : QStringLiteral("%1 port %2").arg(QString::fromStdString(address)).arg(port);
+    const auto cannotListen = [&] {
+        const QString where =
+            port == 0 ? QString::fromStdString(address)
+                      : QStringLiteral("%1 port %2").arg(QString::fromStdString(address)).arg(port);
+        return Error(QStringLiteral("Cannot listen on %1: %2")
+                         .arg(where, QString::fromStdString(ec.message())));
+    };
     if (ec)
-        throw Error(QStringLiteral("Cannot listen on %1: %2")
-                        .arg(where, QString::fromStdString(ec.message())));
+        throw cannotListen();
     acceptor_ = std::make_unique<tcp::acceptor>(first.ioc);
     const tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
     acceptor_->open(endpoint.protocol(), ec);
@@ -51,8 +54,7 @@ int Listener::open(const std::string& address, int port) {
     if (!ec)
         acceptor_->listen(asio::socket_base::max_listen_connections, ec);
     if (ec)
-        throw Error(QStringLiteral("Cannot listen on %1: %2")
-                        .arg(where, QString::fromStdString(ec.message())));
+        throw cannotListen();
     const int bound = acceptor_->local_endpoint().port();
     acceptPause_ = std::make_unique<asio::steady_timer>(first.ioc);
     return bound;

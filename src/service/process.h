@@ -8,9 +8,6 @@ namespace velmora::service {
 // memory of their own.
 void setUpProcess();
 
-// Raises the process's open-file limit to its hard limit; returns the limit now in force
-// (-1: none).
-long raiseOpenFileLimit();
 // The open-file limit in force (-1: none).
 long openFileLimit();
 

@@ -13,30 +13,26 @@
 
 namespace velmora::sheet {
 
+// The office API's names that the layer's files use.
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
 struct Workbook::Document {
-    css::uno::Reference<css::lang::XComponent> component;
-    css::uno::Reference<css::sheet::XSpreadsheet> firstSheet;
+    Reference<css::lang::XComponent> component;
+    Reference<css::sheet::XSpreadsheet> firstSheet;
     // Number format keys of dates and date-times, looked up on first need (-1: not yet).
     sal_Int32 dateFormat = -1;
     sal_Int32 dateTimeFormat = -1;
 };
 
 // A range or cell of the first sheet, named as in the office ("C11:J13", "A2").
-css::uno::Reference<css::table::XCellRange> range(const Workbook::Document& doc,
-                                                  const QString& name);
-css::uno::Reference<css::table::XCell> cell(const Workbook::Document& doc, const QString& name);
+Reference<css::table::XCellRange> range(const Workbook::Document& doc, const QString& name);
+Reference<css::table::XCell> cell(const Workbook::Document& doc, const QString& name);
 
 // The document's day zero, which date numbers count from.
 QDate nullDate(const Workbook::Document& doc);
-
-// Every operation runs on the office thread through this: the workbook must still be open
-// and its office still the one that made it.
-#define VELMORA_CHECK_OPEN()                                                                       \
-    do {                                                                                           \
-        if (closed_ || !document_)                                                                 \
-            throw Error(message::workbookClosed);                                                  \
-        if (session_->broken())                                                                    \
-            throw Error(message::workbookLost);                                                    \
-    } while (false)
 
 } // namespace velmora::sheet

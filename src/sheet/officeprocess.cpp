@@ -22,11 +22,6 @@
 
 namespace velmora::sheet {
 
-using css::uno::Any;
-using css::uno::Reference;
-using css::uno::UNO_QUERY;
-using css::uno::UNO_QUERY_THROW;
-
 struct Office::Impl {
     mutable std::mutex mutex;
     OfficeOptions options;
@@ -146,8 +141,6 @@ qint64 Office::processId() const {
 bool Office::hasDisplay() const {
     return Impl::displayAvailable();
 }
-
-namespace {} // namespace
 
 std::unique_ptr<Workbook> Office::fromTemplate(const QString& templatePath) {
     const QFileInfo file(templatePath);

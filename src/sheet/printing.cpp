@@ -34,14 +34,8 @@
 
 namespace velmora::sheet {
 
-using css::uno::Any;
-using css::uno::Reference;
-using css::uno::Sequence;
-using css::uno::UNO_QUERY;
-using css::uno::UNO_QUERY_THROW;
-
 void Workbook::fitPaperToContent(double widthMm) {
-    VELMORA_CHECK_OPEN();
+    checkOpen();
     call(session_, message::failed, [doc = document_, widthMm] {
         // The printed columns: the first print range, else the whole sheet.
         Reference<css::sheet::XPrintAreas> printAreas(doc->firstSheet, UNO_QUERY_THROW);
@@ -178,7 +172,7 @@ QString reservePdf(const QString& folder) {
 } // namespace
 
 void Workbook::print() {
-    VELMORA_CHECK_OPEN();
+    checkOpen();
     const QString folder = Office::instance().options().pdfFolder;
     const QString pdf = folder.isEmpty() ? QString() : reservePdf(folder);
     try {

@@ -119,6 +119,9 @@ private:
     friend class Office;
     friend struct ReadBack; // the tests' read-back of cells (tests/support/sheetreadback.h)
     Workbook(std::shared_ptr<Session> session, std::shared_ptr<Document> document);
+    // Before every operation: the workbook must still be open and its office still the one
+    // that made it (Error otherwise).
+    void checkOpen() const;
 
     std::shared_ptr<Session> session_;
     std::shared_ptr<Document> document_;

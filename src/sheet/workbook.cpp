@@ -31,11 +31,6 @@
 
 namespace velmora::sheet {
 
-using css::uno::Any;
-using css::uno::Reference;
-using css::uno::Sequence;
-using css::uno::UNO_QUERY;
-using css::uno::UNO_QUERY_THROW;
 using Document = Workbook::Document;
 
 Reference<css::table::XCellRange> range(const Document& doc, const QString& name) {
@@ -109,6 +104,13 @@ sal_Int32 georgianFormat(const Document& doc, const char* code) {
 Workbook::Workbook(std::shared_ptr<Session> session, std::shared_ptr<Document> document)
     : session_(std::move(session)), document_(std::move(document)) {}
 
+void Workbook::checkOpen() const {
+    if (closed_ || !document_)
+        throw Error(message::workbookClosed);
+    if (session_->broken())
+        throw Error(message::workbookLost);
+}
+
 Workbook::~Workbook() {
     if (closed_ || shown_ || !document_)
         return;
@@ -124,7 +126,7 @@ Workbook::~Workbook() {
 }
 
 QString Workbook::text(const QString& name) {
-    VELMORA_CHECK_OPEN();
+    checkOpen();
     return call(session_, message::failed, [doc = document_, name] {
         Reference<css::text::XTextRange> text(cell(*doc, name), UNO_QUERY_THROW);
         return toQString(text->getString());
@@ -132,7 +134,7 @@ QString Workbook::text(const QString& name) {
 }
 
 void Workbook::input(const QString& name, const QString& text) {
-    VELMORA_CHECK_OPEN();
+    checkOpen();
     double number = 0;
     const Typed kind = classify(text, &number);
     call(session_, message::failed, [doc = document_, name, text, kind, number] {
@@ -152,7 +154,7 @@ void Workbook::input(const QString& name, const QString& text) {
 }
 
 void Workbook::inputBlock(const QString& topLeft, const QList<QStringList>& rows) {
-    VELMORA_CHECK_OPEN();
+    checkOpen();
     const int columns = widest(rows);
     if (rows.isEmpty() || columns == 0)
         return;
@@ -189,7 +191,7 @@ void Workbook::inputBlock(const QString& topLeft, const QList<QStringList>& rows
 }
 
 void Workbook::values(const QString& topLeft, const QList<QVariantList>& rows) {
-    VELMORA_CHECK_OPEN();
+    checkOpen();
     const int columns = widest(rows);
     if (rows.isEmpty() || columns == 0)
         return;
@@ -290,7 +292,7 @@ void Workbook::values(const QString& topLeft, const QList<QVariantList>& rows) {
 }
 
 void Workbook::bold(const QString& name) {
-    VELMORA_CHECK_OPEN();
+    checkOpen();
     call(session_, message::failed, [doc = document_, name] {
         Reference<css::beans::XPropertySet> props(range(*doc, name), UNO_QUERY_THROW);
         const Any weight(float(css::awt::FontWeight::BOLD));
@@ -316,7 +318,7 @@ void Workbook::close() {
 }
 
 void Workbook::show() {
-    VELMORA_CHECK_OPEN();
+    checkOpen();
     const bool headless = session_->headless();
     if (headless)
         qWarning().noquote() << "no display: the workbook stays open in the background";

@@ -18,7 +18,6 @@
 #include "mainwindow.h"
 #include "orders.h"
 #include "orderwindow.h"
-#include "qttexts.h"
 #include "spreadsheets.h"
 
 #include <QAbstractButton>
@@ -148,9 +147,7 @@ int linesOf(int table, const QString& dish) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("MyVelmora"));
-    installGeorgianQtTexts(app);
-    desktop::applyLook(app);
+    desktop::setUpDesk(app); // as MyVelmora's main does
     // The launcher asks the desk to explain itself when there is no connection file.
     if (QCoreApplication::arguments().contains(QStringLiteral("--no-connection-file")))
         fail(QStringLiteral("the launcher found no connection file"));

@@ -20,20 +20,8 @@
 
 namespace velmora::sheet {
 
-using css::uno::Reference;
-using css::uno::UNO_QUERY_THROW;
-
-// As every call of the workbook: it must still be open and its office still the one that
-// made it.
-void ReadBack::checkOpen(const Workbook& book) {
-    if (book.closed_ || !book.document_)
-        throw Error(message::workbookClosed);
-    if (book.session_->broken())
-        throw Error(message::workbookLost);
-}
-
 QVariant ReadBack::value(Workbook& book, const QString& name) {
-    checkOpen(book);
+    book.checkOpen();
     return call(book.session_, message::failed, [doc = book.document_, name]() -> QVariant {
         auto c = cell(*doc, name);
         using namespace css::table;
@@ -68,7 +56,7 @@ QVariant ReadBack::value(Workbook& book, const QString& name) {
 }
 
 bool ReadBack::isBold(Workbook& book, const QString& name) {
-    checkOpen(book);
+    book.checkOpen();
     return call(book.session_, message::failed, [doc = book.document_, name] {
         Reference<css::beans::XPropertySet> props(range(*doc, name), UNO_QUERY_THROW);
         float weight = 0;
@@ -78,7 +66,7 @@ bool ReadBack::isBold(Workbook& book, const QString& name) {
 }
 
 ReadBack::CellLook ReadBack::look(Workbook& book, const QString& name) {
-    checkOpen(book);
+    book.checkOpen();
     return call(book.session_, message::failed, [doc = book.document_, name] {
         Reference<css::beans::XPropertySet> props(cell(*doc, name), UNO_QUERY_THROW);
         const auto tag = [](const css::lang::Locale& l) {
@@ -103,7 +91,7 @@ ReadBack::CellLook ReadBack::look(Workbook& book, const QString& name) {
 }
 
 bool ReadBack::autoSpellCheck(Workbook& book) {
-    checkOpen(book);
+    book.checkOpen();
     return call(book.session_, message::failed, [doc = book.document_] {
         Reference<css::beans::XPropertySet> settings(doc->component, UNO_QUERY_THROW);
         bool on = true;

@@ -24,9 +24,6 @@ struct ReadBack {
     static CellLook look(Workbook& book, const QString& cell);
     // Whether the office underlines misspelt words as the workbook is shown.
     static bool autoSpellCheck(Workbook& book);
-
-private:
-    static void checkOpen(const Workbook& book);
 };
 
 } // namespace velmora::sheet

@@ -47,11 +47,7 @@ void readHeaderLines(const QByteArray& lines, KeptAnswer& answer) {
         if (colon <= 0)
             continue;
         const QByteArrayView name(line.constData(), colon);
-        QByteArray value = line.mid(colon + 1);
-        while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove(0, 1);
-        while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
-            value.chop(1);
+        const QByteArray value = line.mid(colon + 1).trimmed();
         if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
             answer.contentType = value;
         else if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
