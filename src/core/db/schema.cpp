@@ -4,6 +4,7 @@
 #include "db/query.h"
 #include "db/requestkeys.h"
 #include "db/transaction.h"
+#include "devices.h"
 
 namespace velmora::db {
 
@@ -233,6 +234,7 @@ void createSchema(Db& db) {
         .exec();
     ensureChangeCounter(db);
     ensureRequestKeys(db);
+    devices::ensureTables(db);
     tx.commit();
 }
 
@@ -263,6 +265,10 @@ QStringList upgradeSchema(Db& db) {
     if (!hasRequestKeys(db)) {
         ensureRequestKeys(db);
         added << requestKeysName;
+    }
+    if (!devices::hasTables(db)) {
+        devices::ensureTables(db);
+        added << devices::tablesName;
     }
     tx.commit();
     return added;
