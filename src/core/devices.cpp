@@ -73,7 +73,7 @@ bool hasTables(db::Db& db) {
 Pairing startPairing(db::Db& db, const QString& address, const QString& browser) {
     Pairing p;
     p.secret = secrets::randomSecret();
-    db::transact(db, [&](db::Transaction& tx) {
+    db::transact(db, [&](db::Transaction&) {
         dropExpired(db);
         db::Query count(db, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(CASE WHEN address = "
                                            ":a THEN 1 ELSE 0 END), 0) FROM velmora_devices "
@@ -101,7 +101,6 @@ Pairing startPairing(db::Db& db, const QString& address, const QString& browser)
             .bind(QStringLiteral("s"), started)
             .bind(QStringLiteral("e"), p.expires)
             .exec();
-        tx.commit();
     });
     return p;
 }
@@ -109,7 +108,7 @@ Pairing startPairing(db::Db& db, const QString& address, const QString& browser)
 Collected collect(db::Db& db, const QByteArray& secret) {
     if (secret.isEmpty())
         return {};
-    return db::transact(db, [&](db::Transaction& tx) {
+    return db::transact(db, [&](db::Transaction&) {
         Collected c;
         db::Query q(db, QStringLiteral("SELECT id, code, name, expires, approved FROM "
                                        "velmora_devices WHERE pairing_hash = :p%1")
@@ -134,7 +133,6 @@ Collected collect(db::Db& db, const QByteArray& secret) {
             .bind(QStringLiteral("now"), now())
             .bind(QStringLiteral("id"), id)
             .exec();
-        tx.commit();
         return c;
     });
 }
@@ -172,7 +170,9 @@ void approve(db::Db& db, const QString& code, const QString& givenName) {
     if (name.size() > nameLength)
         throw Error(QStringLiteral("მოწყობილობის სახელი %1 სიმბოლოზე გრძელი ვერ იქნება.")
                         .arg(nameLength));
-    db::transact(db, [&](db::Transaction& tx) {
+    db::transact(db, [&](db::Transaction&) {
+        // A device approved but never collected keeps its name only until its time is up.
+        dropExpired(db);
         db::Query taken(db, QStringLiteral("SELECT 1 FROM velmora_devices WHERE name = :n"));
         taken.bindText(QStringLiteral("n"), name).exec();
         if (taken.hasRow())
@@ -190,14 +190,13 @@ void approve(db::Db& db, const QString& code, const QString& givenName) {
             throw Error(QStringLiteral("კოდი „%1“ არ ელოდება დადასტურებას: ის არასწორია ან "
                                        "ვადა გაუვიდა.")
                             .arg(normalisedCode(code)));
-        tx.commit();
     });
 }
 
 namespace {
 
 bool removeDevice(db::Db& db, const QString& where, const QString& param, const QVariant& value) {
-    return db::transact(db, [&](db::Transaction& tx) {
+    return db::transact(db, [&](db::Transaction&) {
         db::Query find(db, QStringLiteral("SELECT id FROM velmora_devices WHERE %1 AND approved "
                                           "IS NOT NULL")
                                .arg(where));
@@ -211,7 +210,6 @@ bool removeDevice(db::Db& db, const QString& where, const QString& param, const 
         db::Query(db, QStringLiteral("DELETE FROM velmora_devices WHERE id = :id"))
             .bind(QStringLiteral("id"), id)
             .exec();
-        tx.commit();
         return true;
     });
 }
@@ -238,13 +236,12 @@ std::optional<Device> byToken(db::Db& db, const QByteArray& token) {
     const qint64 at = now();
     if (at - q.value(2).toLongLong() >= seconds(lastSeenEvery) && !db.readOnly()) {
         q.finish();
-        db::transact(db, [&](db::Transaction& tx) {
+        db::transact(db, [&](db::Transaction&) {
             db::Query(db, QStringLiteral("UPDATE velmora_devices SET last_seen = :now WHERE id = "
                                          ":id"))
                 .bind(QStringLiteral("now"), at)
                 .bind(QStringLiteral("id"), d.id)
                 .exec();
-            tx.commit();
         });
     }
     return d;

@@ -22,7 +22,7 @@ void setPin(db::Db& db, int waiterId, const QString& pin) {
         throw Error(QStringLiteral("PIN უნდა იყოს 4-დან 8 ციფრამდე."));
     // Hashed before the transaction: it takes a while and holds no lock.
     const QString hash = secrets::hashPin(pin);
-    db::transact(db, [&](db::Transaction& tx) {
+    db::transact(db, [&](db::Transaction&) {
         db::Query waiter(db, QStringLiteral("SELECT 1 FROM OFICIANTI WHERE ID = :id"));
         waiter.bind(QStringLiteral("id"), waiterId).exec();
         if (!waiter.hasRow())
@@ -40,19 +40,17 @@ void setPin(db::Db& db, int waiterId, const QString& pin) {
         db::Query(db, QStringLiteral("DELETE FROM velmora_pin_tries WHERE waiter = :id"))
             .bind(QStringLiteral("id"), waiterId)
             .exec();
-        tx.commit();
     });
 }
 
 void clearPin(db::Db& db, int waiterId) {
-    db::transact(db, [&](db::Transaction& tx) {
+    db::transact(db, [&](db::Transaction&) {
         db::Query(db, QStringLiteral("DELETE FROM velmora_pins WHERE waiter = :id"))
             .bind(QStringLiteral("id"), waiterId)
             .exec();
         db::Query(db, QStringLiteral("DELETE FROM velmora_pin_tries WHERE waiter = :id"))
             .bind(QStringLiteral("id"), waiterId)
             .exec();
-        tx.commit();
     });
 }
 

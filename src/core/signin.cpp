@@ -66,7 +66,7 @@ Result record(db::Db& db, const Check& c) {
         r.message = QStringLiteral("ასეთი ოფიციანტი არ არსებობს.");
         return r;
     }
-    return db::transact(db, [&](db::Transaction& tx) {
+    return db::transact(db, [&](db::Transaction&) {
         const qint64 at = now();
         db::Query t(db, QStringLiteral("SELECT wrong, locked_until FROM velmora_pin_tries WHERE "
                                        "device = :d AND waiter = :w%1")
@@ -98,7 +98,6 @@ Result record(db::Db& db, const Check& c) {
                 .bind(QStringLiteral("n"), lock ? 0 : now_wrong)
                 .bind(QStringLiteral("u"), until)
                 .exec();
-            tx.commit();
             if (lock) {
                 out.kind = Result::Kind::Locked;
                 out.secondsLeft = int(until - at);
@@ -123,19 +122,17 @@ Result record(db::Db& db, const Check& c) {
             .bind(QStringLiteral("t"), at)
             .bind(QStringLiteral("d"), c.deviceId)
             .exec();
-        tx.commit();
         out.kind = Result::Kind::SignedIn;
         return out;
     });
 }
 
 void signOut(db::Db& db, int deviceId) {
-    db::transact(db, [&](db::Transaction& tx) {
+    db::transact(db, [&](db::Transaction&) {
         db::Query(db, QStringLiteral("UPDATE velmora_devices SET waiter = NULL, signed_in = NULL "
                                      "WHERE id = :d"))
             .bind(QStringLiteral("d"), deviceId)
             .exec();
-        tx.commit();
     });
 }
 
