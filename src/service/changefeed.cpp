@@ -2,6 +2,9 @@
 
 #include "db/changes.h"
 #include "db/error.h"
+#include "db/query.h"
+
+#include <set>
 
 #include <pthread.h>
 
@@ -21,12 +24,54 @@ ChangeFeed::~ChangeFeed() {
         thread_.join();
 }
 
+namespace {
+
+// The paired devices of the feed's look, for the streams of paired phones; nothing when they
+// cannot be read now (the next look tries again).
+std::optional<std::set<int>> pairedDevices() {
+    try {
+        std::set<int> ids;
+        db::Query q(db::threadDb(), QStringLiteral("SELECT id FROM velmora_devices WHERE "
+                                                   "token_hash IS NOT NULL"));
+        q.exec();
+        for (bool row = q.hasRow(); row; row = q.next())
+            ids.insert(q.integer(0));
+        return ids;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// A device's view of the feed.
+class DeviceSource : public MessageSource {
+public:
+    DeviceSource(std::shared_ptr<ChangeFeed> feed, int device)
+        : feed_(std::move(feed)), device_(device) {}
+    std::shared_ptr<void> subscribe(Listener listener) override {
+        return feed_->subscribe(std::move(listener), device_);
+    }
+
+private:
+    std::shared_ptr<ChangeFeed> feed_;
+    int device_;
+};
+
+} // namespace
+
+std::shared_ptr<MessageSource> ChangeFeed::forDevice(int id) {
+    return std::make_shared<DeviceSource>(shared_from_this(), id);
+}
+
 std::shared_ptr<void> ChangeFeed::subscribe(Listener listener) {
+    return subscribe(std::move(listener), 0);
+}
+
+std::shared_ptr<void> ChangeFeed::subscribe(Listener listener, int device) {
     std::uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
         id = ++next_;
-        listeners_.emplace(id, Entry{std::move(listener), std::nullopt});
+        listeners_.emplace(id, Entry{std::move(listener), std::nullopt, device});
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
     }
@@ -51,9 +96,13 @@ void ChangeFeed::run() {
             wake_.wait(lock, [this] { return stopping_ || !listeners_.empty(); });
             continue;
         }
+        bool devices = false;
+        for (const auto& [id, entry] : listeners_)
+            devices = devices || entry.device != 0;
         lock.unlock();
         // Read without the lock: a slow database holds up no connection that subscribes.
         std::optional<quint64> stamp;
+        std::optional<std::set<int>> paired;
         try {
             stamp = db::changeStamp(db::threadDb());
         } catch (const Error&) {
@@ -67,7 +116,17 @@ void ChangeFeed::run() {
         if (stamp)
             change =
                 std::make_shared<const std::string>("data: " + std::to_string(*stamp) + "\n\n");
+        if (devices)
+            paired = pairedDevices();
         lock.lock();
+        for (auto it = listeners_.begin(); it != listeners_.end();) {
+            if (paired && it->second.device != 0 && !paired->count(it->second.device)) {
+                it->second.listener(nullptr); // revoked: the stream ends
+                it = listeners_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto& [id, entry] : listeners_) {
             if (change && entry.told != stamp) {
                 entry.told = stamp;

@@ -477,7 +477,13 @@ void Connection::stream(MessageSource& source) {
 }
 
 void Connection::message(std::shared_ptr<const std::string> m) {
-    if (state_ != State::Streaming || !m || m->empty())
+    if (state_ != State::Streaming)
+        return;
+    if (!m) { // the source ended the stream
+        close();
+        return;
+    }
+    if (m->empty())
         return;
     if (auto now = stream_.offer(std::move(m)))
         writeMessage(std::move(now));

@@ -65,15 +65,22 @@ struct TableChange {
     int number = 0; // the order number answered as "USER"
 };
 
-// The table-state change of a PUT "/busytable" in `tx`.
-TableChange changeTable(db::Transaction& tx, const json::Value& request, std::optional<int> table) {
+// The table-state change of a PUT "/busytable" in `tx`. A paired phone opens tables only in
+// its waiter's name and frees only tables it may serve (Refused otherwise, nothing written).
+TableChange changeTable(db::Transaction& tx, const Client& client, const json::Value& request,
+                        std::optional<int> table) {
     TableChange c;
+    requireWaiter(client);
     const std::optional<orders::TableState> row =
         table ? orders::lockTable(tx, *table) : std::nullopt;
     if (!row)
         return c;
     c.located = true;
     const int busy = members::integer(request, "busy");
+    if (busy == 1)
+        mayOpenTableAs(client, members::text(request, "oficiant"));
+    else
+        mayServeTable(tx.db(), client, row->oficiant);
     c.number = -1;
     // A number is used up even when the table already has the state asked for, or when
     // writing the table row fails: the counter commits either way.
@@ -119,11 +126,13 @@ void changeTableState(Exchange& x) {
     const std::optional<int> table = members::toInteger(members::text(request, "table"));
     if (key)
         return idempotency::once(x, *key, [&](db::Transaction& tx) {
-            sendTableChange(x, request, changeTable(tx, request, table));
+            sendTableChange(x, request, changeTable(tx, x.client, request, table));
         });
     const TableChange change = x.writing([&](db::Db& db) {
         return db::transact(db,
-                            [&](db::Transaction& tx) { return changeTable(tx, request, table); });
+                            [&](db::Transaction& tx) {
+                                return changeTable(tx, x.client, request, table);
+                            });
     });
     sendTableChange(x, request, change);
 }
@@ -142,9 +151,20 @@ private:
     const json::Value& element_;
 };
 
+// Refuses a paired phone's line on an occupied table it may not serve.
+void mayPlaceOn(db::Db& db, const Client& client, int table) {
+    if (!client.paired())
+        return;
+    const orders::TableState row = orders::findTable(db, table);
+    if (orders::occupied(row.busy))
+        mayServeTable(db, client, row.oficiant);
+}
+
 // Places one element of a POST "/shekveta" in `tx`; returns the order number when the element
 // reached an occupied table and an existing dish.
-std::optional<int> placeLineIn(db::Transaction& tx, const json::Value& element, int table) {
+std::optional<int> placeLineIn(db::Transaction& tx, const Client& client,
+                               const json::Value& element, int table) {
+    mayPlaceOn(tx.db(), client, table);
     return desk::addDeviceLine(tx, table, SentLine(element));
 }
 
@@ -154,11 +174,13 @@ std::optional<int> tableOf(const json::Value& element) {
 }
 
 // Places one element in a transaction of its own.
-std::optional<int> placeLine(db::Db& db, const json::Value& element) {
+std::optional<int> placeLine(db::Db& db, const Client& client, const json::Value& element) {
     const std::optional<int> table = tableOf(element);
     if (!table)
         return std::nullopt;
-    return db::transact(db, [&](db::Transaction& tx) { return placeLineIn(tx, element, *table); });
+    return db::transact(db, [&](db::Transaction& tx) {
+        return placeLineIn(tx, client, element, *table);
+    });
 }
 
 void placeLines(Exchange& x) {
@@ -174,24 +196,31 @@ void placeLines(Exchange& x) {
         return x.sendStatusPage(413, QStringLiteral("ერთ მოთხოვნაში %1-ზე მეტი ხაზის გაგზავნა "
                                                     "არ შეიძლება.")
                                          .arg(maxLinesPerRequest));
+    requireWaiter(x.client);
     // With a key, the lines and the answer are one transaction: all of them or none.
     if (key)
         return idempotency::once(x, *key, [&](db::Transaction& tx) {
             std::optional<int> order;
             for (const json::Value& element : request)
                 if (const std::optional<int> table = tableOf(element))
-                    if (const std::optional<int> placed = placeLineIn(tx, element, *table))
+                    if (const std::optional<int> placed =
+                            placeLineIn(tx, x.client, element, *table))
                         order = placed;
             if (!order)
                 return x.sendJson(json::Rows());
             sendOrder(x, tx.db(), *order);
         });
-    // The lines are committed one by one, and wait for the other writers once.
+    // The lines are committed one by one, and wait for the other writers once. A paired
+    // phone's request is looked over first, so that a refused one writes no line at all.
+    if (x.client.paired())
+        for (const json::Value& element : request)
+            if (const std::optional<int> table = tableOf(element))
+                mayPlaceOn(x.db(), x.client, *table);
     const std::optional<int> order = x.writing([&](db::Db& db) {
         std::optional<int> placedOrder;
         const db::WriteTurn turn(db);
         for (const json::Value& element : request)
-            if (const std::optional<int> placed = placeLine(db, element))
+            if (const std::optional<int> placed = placeLine(db, x.client, element))
                 placedOrder = placed;
         return placedOrder;
     });

@@ -43,6 +43,14 @@ void Exchange::sendJson(const json::Rows& rows) {
     response.setBody(rows.text().toStdString(), "application/json; charset=\"UTF-8\"");
 }
 
+void Exchange::sendValue(const json::Value& value, int status) {
+    response.status = unsigned(status);
+    QByteArray text;
+    json::appendValue(text, value);
+    response.set("Cache-Control", "no-store");
+    response.setBody(text.toStdString(), "application/json; charset=UTF-8");
+}
+
 void Exchange::sendHtml(const QByteArray& body, int status) {
     response.status = unsigned(status);
     response.setBody(body.toStdString(), "text/html; charset=UTF-8");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "allowlist.h"
+#include "clients.h"
 #include "db/connectionfile.h"
 #include "db/database.h"
 #include "json.h"
@@ -30,6 +31,13 @@ struct ServiceOptions {
     bool cacheAnswers = true;
     // The client addresses served; empty: all.
     AllowList allow;
+    // The addresses of the legacy hand-helds, trusted without pairing (clients.h).
+    AllowList devices;
+    // Whether this machine's own address is trusted; off only for tests that play a phone
+    // from this machine.
+    bool trustLoopback = true;
+    // Whether the service is reached over TLS (cookies are then Secure, origins https).
+    bool tls = false;
     Limits limits;
     // How often the event stream looks for changes, and how often it sends a sign of life.
     std::chrono::milliseconds eventsLook{250};
@@ -49,6 +57,8 @@ struct Exchange {
     SqliteWriter* writer;
     // A kept answer given instead of `response`.
     std::shared_ptr<const Prepared> kept;
+    // Who sends the request; known once the route needs it (Service::dispatch).
+    Client client{};
 
     // This worker thread's connection; throws when the service has no database.
     db::Db& db() const;
@@ -66,6 +76,9 @@ struct Exchange {
     QString queryField(const char* name) const;
 
     void sendJson(const json::Rows& rows); // or the empty answer for no rows
+    // One JSON object or array of the service's own routes (not the devices' protocol):
+    // "application/json; charset=UTF-8", never kept by a cache.
+    void sendValue(const json::Value& value, int status = 200);
     void sendHtml(const QByteArray& body, int status = 200);
     void sendBadRequest(const QByteArray& htmlBody = QByteArray());
     void redirectToRoot();

@@ -17,7 +17,8 @@ HostWindow::HostWindow(Service& service, QString bindAddress, QWidget* parent)
     : QWidget(parent), service_(service), bindAddress_(std::move(bindAddress)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
-    setFixedSize(399, 235);
+    // Taller than the first window by the devices' box.
+    setFixedSize(399, 285);
 
     start_ = new QPushButton(QStringLiteral("Start"), this);
     start_->setObjectName(QStringLiteral("ButtonStart"));
@@ -41,6 +42,15 @@ HostWindow::HostWindow(Service& service, QString bindAddress, QWidget* parent)
     allow_->setObjectName(QStringLiteral("EditAllow"));
     allow_->setPlaceholderText(QStringLiteral("192.168.1.0/24"));
     allow_->setGeometry(24, 168, 351, 23);
+    devicesLabel_ = new QLabel(QStringLiteral("ხელის მოწყობილობების მისამართები (დაწყვილების "
+                                              "გარეშე)"),
+                               this);
+    devicesLabel_->setObjectName(QStringLiteral("LabelDevices"));
+    devicesLabel_->setGeometry(24, 202, 351, 16);
+    devices_ = new QLineEdit(QString::fromStdString(service_.options().devices.text()), this);
+    devices_->setObjectName(QStringLiteral("EditDevices"));
+    devices_->setPlaceholderText(QStringLiteral("192.168.1.20,192.168.1.21"));
+    devices_->setGeometry(24, 220, 351, 23);
 
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     connect(start_, &QPushButton::clicked, this, [this] { startServer(); });
@@ -48,6 +58,22 @@ HostWindow::HostWindow(Service& service, QString bindAddress, QWidget* parent)
     connect(browser_, &QPushButton::clicked, this, [this] { openBrowser(); });
     updateControls();
 }
+
+namespace {
+
+// A box's networks, as --allow and --devices take them.
+AllowList networksOf(const QLineEdit& box) {
+    try {
+        return AllowList::parse(box.text().toStdString());
+    } catch (const Error& e) {
+        qWarning().noquote() << e.message();
+        throw Error(QStringLiteral("„%1“ ქსელებად ვერ წაიკითხება. ჩაწერეთ ასე: "
+                                   "192.168.1.0/24; რამდენიმე ქსელი მძიმით გამოყავით.")
+                        .arg(box.text().trimmed()));
+    }
+}
+
+} // namespace
 
 bool HostWindow::startServer() {
     if (!service_.isRunning()) {
@@ -59,14 +85,8 @@ bool HostWindow::startServer() {
             const int port = *typed;
             if (port < 0 || port > 65535)
                 throw Error(QStringLiteral("%1 პორტის ნომერი არ არის (0-დან 65535-მდე).").arg(port));
-            try {
-                service_.setAllowed(AllowList::parse(allow_->text().toStdString()));
-            } catch (const Error& e) {
-                qWarning().noquote() << e.message();
-                throw Error(QStringLiteral("„%1“ ქსელებად ვერ წაიკითხება. ჩაწერეთ ასე: "
-                                           "192.168.1.0/24; რამდენიმე ქსელი მძიმით გამოყავით.")
-                                .arg(allow_->text().trimmed()));
-            }
+            service_.setAllowed(networksOf(*allow_));
+            service_.setDevices(networksOf(*devices_));
             try {
                 service_.start(bindAddress_, port);
             } catch (const Error& e) {
@@ -101,6 +121,7 @@ void HostWindow::updateControls() {
     stop_->setEnabled(running);
     port_->setEnabled(!running);
     allow_->setEnabled(!running);
+    devices_->setEnabled(!running);
 }
 
 } // namespace velmora::service

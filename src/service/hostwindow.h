@@ -40,6 +40,8 @@ private:
     QPushButton* browser_;
     QLabel* allowLabel_;
     QLineEdit* allow_; // the networks served, as --allow takes them; empty: all
+    QLabel* devicesLabel_;
+    QLineEdit* devices_; // the legacy hand-helds' addresses, as --devices takes them
 };
 
 } // namespace velmora::service

@@ -152,8 +152,19 @@ int main(int argc, char** argv) {
                        "commas (192.168.1.0/24,10.0.0.7); others get 403. This machine is always "
                        "served. Default: every address."),
         QStringLiteral("CIDR[,CIDR...]"));
-    parser.addOptions(
-        {headless, portOption, bindOption, udlOption, workersOption, noCacheOption, allowOption});
+    const QCommandLineOption devicesOption(
+        QStringLiteral("devices"),
+        QStringLiteral("Addresses of the hand-held devices that speak the devices' protocol "
+                       "without pairing, written as CIDR and separated by commas "
+                       "(192.168.1.20,192.168.1.21). Any other client but this machine must be "
+                       "a paired phone. Default: none."),
+        QStringLiteral("CIDR[,CIDR...]"));
+    const QCommandLineOption untrustedLoopbackOption(
+        QStringLiteral("untrusted-loopback"),
+        QStringLiteral("For tests: treat this machine's own address like any other, so that a "
+                       "browser here plays a phone that must pair."));
+    parser.addOptions({headless, portOption, bindOption, udlOption, workersOption, noCacheOption,
+                       allowOption, devicesOption, untrustedLoopbackOption});
     parser.process(*app);
 
     // Open files and memory for serving many connections.
@@ -175,6 +186,13 @@ int main(int argc, char** argv) {
         err() << "RestVelmora1: --allow: " << e.message() << "\n";
         return 2;
     }
+    try {
+        options.devices = service::AllowList::parse(parser.value(devicesOption).toStdString());
+    } catch (const Error& e) {
+        err() << "RestVelmora1: --devices: " << e.message() << "\n";
+        return 2;
+    }
+    options.trustLoopback = !parser.isSet(untrustedLoopbackOption);
     service::locateDatabase(options, parser.value(udlOption));
 
     const QString bind = parser.value(bindOption);

@@ -40,7 +40,8 @@ public:
     using Listener = std::function<void(std::shared_ptr<const std::string> message)>;
     virtual ~MessageSource() = default;
     // Gives every message from now on to `listener`, on any thread, until the returned
-    // holder is let go. The listener must not wait for anything.
+    // holder is let go. The listener must not wait for anything. A null message ends the
+    // stream: the connection is closed.
     virtual std::shared_ptr<void> subscribe(Listener listener) = 0;
 };
 

@@ -16,6 +16,8 @@ const char* reasonPhrase(int status) {
         return "Not Modified";
     case 400:
         return "Bad Request";
+    case 401:
+        return "Unauthorized";
     case 403:
         return "Forbidden";
     case 404:
@@ -34,6 +36,8 @@ const char* reasonPhrase(int status) {
         return "Range Not Satisfiable";
     case 422:
         return "Unprocessable Content";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     case 500:

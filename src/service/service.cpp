@@ -4,6 +4,7 @@
 #include "db/changes.h"
 #include "db/error.h"
 #include "endpoints.h"
+#include "pairing.h"
 #include "samplepages.h"
 #include "staticfiles.h"
 
@@ -145,6 +146,14 @@ std::shared_ptr<const Prepared> Service::answer(Request& request) {
     }
     try {
         dispatch(x);
+    } catch (const Refused& e) {
+        x.kept.reset();
+        x.sendStatusPage(e.status(), e.message());
+        // A phone proves itself with the cookie it got by pairing.
+        if (e.status() == 401)
+            x.response.set("WWW-Authenticate", "Pairing realm=\"Velmora\"");
+        if (e.retryAfter() > 0)
+            x.response.set("Retry-After", std::to_string(e.retryAfter()));
     } catch (const db::Unavailable& e) {
         x.kept.reset();
         x.sendUnavailable(e);
@@ -183,7 +192,10 @@ void Service::cached(Exchange& x, const KeptRoute& route, void (*handler)(Exchan
 }
 
 bool Service::mayAnswerAtOnce(const Request& request) const {
-    return request.method == "GET" && request.body.empty() && keptRouteOf(request.path);
+    // Only a client its address alone makes known: a paired phone's cookie is looked up by
+    // a worker.
+    return request.method == "GET" && request.body.empty() && keptRouteOf(request.path) &&
+           trustedAddress(request, options_);
 }
 
 std::shared_ptr<const Prepared> Service::answerAtOnce(const Request& request, std::uint64_t round) {
@@ -212,11 +224,27 @@ void Service::events(Exchange& x) {
     x.response.status = 200;
     x.response.set("Cache-Control", "no-cache");
     x.response.setBody(std::string(ChangeFeed::opening), "text/event-stream; charset=UTF-8");
-    x.response.stream = feed_;
+    // A paired phone's stream ends when the phone is revoked.
+    x.response.stream =
+        x.client.paired() ? feed_->forDevice(x.client.device.id) : std::shared_ptr<MessageSource>(feed_);
+}
+
+// A route that reads or writes the restaurant's data: only a known client gets past here.
+// An unknown one is refused before anything is read or written.
+void Service::admit(Exchange& x) {
+    x.client = identify(x);
+    if (!x.client.known())
+        throw Refused(401, unpairedMessage());
 }
 
 void Service::dispatch(Exchange& x) {
     const QString& path = x.path;
+    // A write sent by a page of another site (through a browser that holds a device's cookie)
+    // is refused whoever sends it.
+    if (x.method != Method::Get && x.method != Method::Head &&
+        !fromOwnOrigin(x.request, options_.tls))
+        throw Refused(403, QStringLiteral("სხვა საიტის გვერდიდან გამოგზავნილი მოთხოვნა "
+                                          "უარყოფილია."));
     // The action table, in order; "/" alone and the empty path are the root.
     if (pathIs(path, "/ReverseString"))
         return samples::page(x, QStringLiteral("ReverseString.html"));
@@ -225,22 +253,38 @@ void Service::dispatch(Exchange& x) {
     if (path.isEmpty() || path == u"/")
         return samples::page(x, QStringLiteral("ReverseString.html"));
     const bool get = x.method == Method::Get;
+    const auto route = [&](const KeptRoute& r, void (*handler)(Exchange&)) {
+        admit(x);
+        return get ? cached(x, r, handler) : handler(x);
+    };
     if (pathIs(path, ofiRoute.path))
-        return get ? cached(x, ofiRoute, endpoints::ofi) : endpoints::ofi(x);
+        return route(ofiRoute, endpoints::ofi);
     if (pathIs(path, paramRoute.path) && get)
-        return cached(x, paramRoute, endpoints::param);
+        return route(paramRoute, endpoints::param);
     if (pathIs(path, busytableRoute.path))
-        return get ? cached(x, busytableRoute, endpoints::busytable) : endpoints::busytable(x);
+        return route(busytableRoute, endpoints::busytable);
     if (pathIs(path, kerdzebiRoute.path) && get)
-        return cached(x, kerdzebiRoute, endpoints::kerdzebi);
+        return route(kerdzebiRoute, endpoints::kerdzebi);
     if (pathIs(path, shekvetaRoute.path))
-        return get ? cached(x, shekvetaRoute, endpoints::shekveta) : endpoints::shekveta(x);
+        return route(shekvetaRoute, endpoints::shekveta);
     if (pathIs(path, samzaRoute.path))
-        return get ? cached(x, samzaRoute, endpoints::samza) : endpoints::samza(x);
+        return route(samzaRoute, endpoints::samza);
     if (pathIs(path, floorRoute.path))
-        return get ? cached(x, floorRoute, endpoints::floorTables) : endpoints::floorTables(x);
-    if (pathIs(path, "/events"))
+        return route(floorRoute, endpoints::floorTables);
+    if (pathIs(path, "/events")) {
+        admit(x);
         return get ? events(x) : x.sendBadRequest();
+    }
+    if (pathIs(path, "/pair"))
+        return pairing::pair(x);
+    if (pathIs(path, "/login")) {
+        admit(x);
+        return pairing::login(x);
+    }
+    if (pathIs(path, "/logout")) {
+        admit(x);
+        return pairing::logout(x);
+    }
     // Then the REST methods, then static files; whatever is left goes to the root.
     if (path.startsWith(QStringLiteral("/datasnap"), Qt::CaseInsensitive))
         return samples::datasnap(x);

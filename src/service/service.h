@@ -36,6 +36,8 @@ public:
     const ServiceOptions& options() const { return options_; }
     // The client addresses served from the next start on (empty: all).
     void setAllowed(AllowList allow) { options_.allow = std::move(allow); }
+    // The legacy hand-helds' addresses, trusted without pairing, from the next start on.
+    void setDevices(AllowList devices) { options_.devices = std::move(devices); }
     // Runs `done` once every thread that reads and writes the connections got to it (see
     // HttpServer::whenResponsive); nothing when not running.
     void whenResponsive(std::function<void()> done) {
@@ -59,6 +61,9 @@ private:
     // The kept answer of such a request, when it is current; the change stamp is read once per
     // round of the reading thread (see Handlers::answerAtOnce).
     std::shared_ptr<const Prepared> answerAtOnce(const Request& request, std::uint64_t round);
+    // Identifies the client of a route that reads or writes the restaurant's data; throws
+    // Refused(401) for an unknown one.
+    void admit(Exchange& x);
     // GET "/events": the stream of the database's changes.
     void events(Exchange& x);
 
