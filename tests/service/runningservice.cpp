@@ -54,8 +54,9 @@ test::http::Client RunningService::client(const std::string& fromAddress) const 
     return c;
 }
 
-ServedDatabase::ServedDatabase(const std::function<void(db::Db&)>& seed)
-    : running_(&prepare(seed)) {}
+ServedDatabase::ServedDatabase(const std::function<void(db::Db&)>& seed,
+                               const std::function<void(service::ServiceOptions&)>& adjust)
+    : running_(&prepare(seed), adjust) {}
 
 const db::ConnectionSettings& ServedDatabase::prepare(const std::function<void(db::Db&)>& seed) {
     db::Db d = scratch_.openWithSchema();

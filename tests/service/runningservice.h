@@ -34,12 +34,16 @@ private:
 // A scratch database with the schema, filled by `seed`, and the service running on it.
 class ServedDatabase {
 public:
-    explicit ServedDatabase(const std::function<void(db::Db&)>& seed);
+    // `adjust` may change the service's options before it starts.
+    explicit ServedDatabase(const std::function<void(db::Db&)>& seed,
+                            const std::function<void(service::ServiceOptions&)>& adjust = nullptr);
 
     ScratchDatabase& scratch() { return scratch_; }
     RunningService& running() { return running_; }
     db::Db open() const { return scratch_.open(); }
-    test::http::Client client() const { return running_.client(); }
+    test::http::Client client(const std::string& fromAddress = std::string()) const {
+        return running_.client(fromAddress);
+    }
 
 private:
     const db::ConnectionSettings& prepare(const std::function<void(db::Db&)>& seed);
