@@ -1,7 +1,7 @@
 // Paired devices, the waiters' PINs and signing in on the engine under test: a pairing from its
 // code to the token given once, codes and tokens that run out, the limits on waiting codes,
 // approving and revoking, the PIN's rules, the lock after five wrong PINs, and who may serve a
-// held table. Times past are written into the rows.
+// held table; velmora-db's devices and waiters commands. Times past are written into the rows.
 #include "devices.h"
 #include "pins.h"
 #include "scratchdb.h"
@@ -24,6 +24,7 @@ qint64 now() {
 }
 
 const QString codeNotWaiting = QStringLiteral("არ ელოდება დადასტურებას");
+const QString tool = QStringLiteral(VELMORA_DB_TOOL);
 
 } // namespace
 
@@ -413,6 +414,102 @@ private slots:
         if (!actor.isEmpty())
             who = signin::Waiter{actor == u"ნიკა" ? nika : tamari, actor};
         QCOMPARE(signin::mayServe(*d, who, holder), may);
+    }
+
+    // velmora-db devices and waiters, on a connection file: exit codes 0 done, 1 refused
+    // (the core's Georgian messages as they are), 2 a command line not understood.
+    void velmoraDb_data() {
+        QTest::addColumn<QStringList>("args"); // after the target: CODE stands for the code
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output"); // a part of it
+        QTest::addColumn<QStringList>("paired");
+        QTest::addColumn<bool>("nikaHasPin");
+        const QStringList bar{"ბარი"};
+        QTest::newRow("list") << QStringList{"devices", "list"} << QByteArray() << 0
+                              << "192.168.1.20" << bar << true;
+        QTest::newRow("approve") << QStringList{"devices", "approve", "CODE", "ტელეფონი 2"}
+                                 << QByteArray() << 0 << "approved" << QStringList{"ბარი", "ტელეფონი 2"}
+                                 << true;
+        QTest::newRow("approve, name taken")
+            << QStringList{"devices", "approve", "CODE", "ბარი"} << QByteArray() << 1
+            << "velmora-db: მოწყობილობა სახელით „ბარი“ უკვე არსებობს." << bar << true;
+        QTest::newRow("approve, unknown code")
+            << QStringList{"devices", "approve", "ACDEFH", "ახალი"} << QByteArray() << 1
+            << codeNotWaiting << bar << true;
+        QTest::newRow("approve without a name") << QStringList{"devices", "approve", "CODE"}
+                                                << QByteArray() << 2 << "Usage" << bar << true;
+        QTest::newRow("revoke") << QStringList{"devices", "revoke", "ბარი"} << QByteArray() << 0
+                                << "revoked ბარი" << QStringList() << true;
+        QTest::newRow("revoke, unknown") << QStringList{"devices", "revoke", "სამზარეულო"}
+                                         << QByteArray() << 1 << "No paired device" << bar
+                                         << true;
+        QTest::newRow("pin") << QStringList{"waiters", "pin", "თამარი"} << QByteArray("8642\n")
+                             << 0 << "set the PIN of თამარი" << bar << true;
+        QTest::newRow("pin, no line end") << QStringList{"waiters", "pin", "თამარი"}
+                                          << QByteArray("8642") << 0 << "set the PIN" << bar
+                                          << true;
+        QTest::newRow("pin too short") << QStringList{"waiters", "pin", "თამარი"}
+                                       << QByteArray("864\n") << 1 << "PIN უნდა იყოს" << bar
+                                       << true;
+        QTest::newRow("pin, nothing typed") << QStringList{"waiters", "pin", "თამარი"}
+                                            << QByteArray() << 1 << "PIN უნდა იყოს" << bar
+                                            << true;
+        QTest::newRow("pin, unknown waiter") << QStringList{"waiters", "pin", "ანა"}
+                                             << QByteArray("8642\n") << 1 << "No waiter" << bar
+                                             << true;
+        QTest::newRow("clear") << QStringList{"waiters", "pin", "ნიკა", "--clear"}
+                               << QByteArray() << 0 << "removed the PIN of ნიკა" << bar << false;
+        QTest::newRow("clear on list") << QStringList{"devices", "list", "--clear"}
+                                       << QByteArray() << 2 << "Usage" << bar << true;
+    }
+    void velmoraDb() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QFETCH(QStringList, paired);
+        QFETCH(bool, nikaHasPin);
+        pins::setPin(*d, nika, QStringLiteral("1234"));
+        pairedDevice(QStringLiteral("ბარი"), QStringLiteral("192.168.1.20"));
+        const devices::Pairing p =
+            devices::startPairing(*d, QStringLiteral("10.0.0.8"), QStringLiteral("Chrome"));
+        args.insert(2, scratch->writeConnectionFile());
+        args.replaceInStrings(QStringLiteral("CODE"), p.code.toLower());
+        QString said;
+        QCOMPARE(test::runTool(tool, args, &said, input), exitCode);
+        QVERIFY2(said.contains(output), qPrintable(said));
+        QStringList names;
+        for (const devices::Paired& device : devices::paired(*d))
+            names << device.name;
+        QCOMPARE(names, paired);
+        QCOMPARE(pins::waitersWithPin(*d).contains(nika), nikaHasPin);
+        if (exitCode == 0 && args[1] == u"pin" && !args.contains(QStringLiteral("--clear")))
+            QVERIFY(secrets::pinMatches(pins::pinHash(*d, tamari), QStringLiteral("8642")));
+        if (exitCode == 0 && args[1] == u"list")
+            QVERIFY2(said.contains(p.code) && said.contains(QStringLiteral("ბარი")),
+                     qPrintable(said));
+    }
+
+    // A database made before the devices: check notes it, the commands name upgrade.
+    void velmoraDbWithoutTheTables() {
+        for (const char* table : {"velmora_pin_tries", "velmora_pins", "velmora_devices"})
+            d->execute(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
+        const QString udl = scratch->writeConnectionFile();
+        QString said;
+        QCOMPARE(test::runTool(tool, {QStringLiteral("check"), udl}, &said), 0);
+        QVERIFY2(said.contains(devices::tablesName), qPrintable(said));
+        QCOMPARE(test::runTool(tool, {QStringLiteral("devices"), QStringLiteral("list"), udl},
+                               &said),
+                 1);
+        QVERIFY2(said.contains(QStringLiteral("velmora-db upgrade")), qPrintable(said));
+        QCOMPARE(test::runTool(tool, {QStringLiteral("upgrade"), udl}, &said), 0);
+        QVERIFY2(said.contains(devices::tablesName), qPrintable(said));
+        QCOMPARE(test::runTool(tool, {QStringLiteral("devices"), QStringLiteral("list"), udl},
+                               &said),
+                 0);
+        QCOMPARE(test::runTool(tool, {QStringLiteral("check"), udl}, &said), 0);
+        QVERIFY2(!said.contains(QStringLiteral("upgrade")), qPrintable(said));
     }
 };
 

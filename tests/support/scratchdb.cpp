@@ -123,10 +123,13 @@ bool ReadOnlyFolder::ok() const {
     return ::access(QFile::encodeName(folder_).constData(), W_OK) != 0;
 }
 
-int runTool(const QString& program, const QStringList& args, QString* output) {
+int runTool(const QString& program, const QStringList& args, QString* output,
+            const QByteArray& input) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
     if (!p.waitForFinished(120000))
         qFatal("%s did not finish", qPrintable(program));
     if (output)

@@ -67,8 +67,10 @@ void exec(db::Db& d, const QString& sql);
 double scalar(db::Db& d, const QString& sql);
 int count(db::Db& d, const QString& sql);
 
-// Runs a command-line tool; returns its exit code, with stdout and stderr joined in `output`.
-int runTool(const QString& program, const QStringList& args, QString* output = nullptr);
+// Runs a command-line tool with `input` on its standard input; returns its exit code, with
+// stdout and stderr joined in `output`.
+int runTool(const QString& program, const QStringList& args, QString* output = nullptr,
+            const QByteArray& input = {});
 
 } // namespace velmora::test
 

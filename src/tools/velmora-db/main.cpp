@@ -1,6 +1,8 @@
-// velmora-db: creates, fills, checks, upgrades, backs up and restores Velmora databases.
+// velmora-db: creates, fills, checks, upgrades, backs up and restores Velmora databases, and
+// pairs the waiters' phones and sets their PINs.
 #include "backup.h"
 #include "demo.h"
+#include "devicecommands.h"
 
 #include "db/changes.h"
 #include "db/connectionfile.h"
@@ -8,6 +10,7 @@
 #include "db/requestkeys.h"
 #include "db/schema.h"
 #include "db/sharedfiles.h"
+#include "devices.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,7 +34,11 @@ QTextStream& err() {
 
 const char* usageLine = "Usage: velmora-db COMMAND TARGET\n"
                         "       velmora-db backup TARGET FILE [--replace]\n"
-                        "       velmora-db restore FILE TARGET [--replace]\n\n";
+                        "       velmora-db restore FILE TARGET [--replace]\n"
+                        "       velmora-db devices list TARGET\n"
+                        "       velmora-db devices approve TARGET CODE NAME\n"
+                        "       velmora-db devices revoke TARGET NAME\n"
+                        "       velmora-db waiters pin TARGET NAME [--clear]\n\n";
 const char* usage =
     "TARGET is a connection file (*.udl) or the path of a SQLite database file.\n"
     "\n"
@@ -46,8 +53,9 @@ const char* usage =
     "  upgrade  add what a database made by an older version lacks (the indexes that\n"
     "           make the reports fast on years of data; on PostgreSQL the change\n"
     "           counter the service's answer cache follows; the table of request keys\n"
-    "           that makes a device's repeated request count once); changes no row, and\n"
-    "           does nothing on a database that has them all\n"
+    "           that makes a device's repeated request count once; the tables of the\n"
+    "           paired devices and the waiters' PINs); changes no row, and does nothing\n"
+    "           on a database that has them all\n"
     "  backup   TARGET FILE [--replace]: write a backup of the database to FILE, safe while\n"
     "           the programs write (SQLite: a SQLite file made with SQLite's backup API;\n"
     "           PostgreSQL: a pg_dump custom-format archive); written beside FILE and\n"
@@ -56,7 +64,15 @@ const char* usage =
     "           an empty SQLite file or an existing empty PostgreSQL database); a target\n"
     "           that holds data is refused unless --replace, which replaces its content;\n"
     "           then checks the result like check (and PRAGMA integrity_check on SQLite).\n"
-    "           Stop the programs first.\n";
+    "           Stop the programs first.\n"
+    "  devices  list TARGET: the codes waiting for approval (with the address and the\n"
+    "           browser that asked) and the paired devices (approved, last seen, the\n"
+    "           waiter signed in on it)\n"
+    "           approve TARGET CODE NAME: pair the phone that shows CODE, under NAME\n"
+    "           revoke TARGET NAME: unpair the device NAME; that phone must pair again\n"
+    "  waiters  pin TARGET NAME [--clear]: set the PIN (4 to 8 digits) of the waiter NAME,\n"
+    "           read as one line from standard input (not shown on a terminal); with\n"
+    "           --clear remove it, so that the waiter signs in without one\n";
 
 // For a SQLite target, a connection file beside the database names it.
 void writeConnectionFile(const db::ConnectionSettings& s) {
@@ -79,7 +95,7 @@ void writeConnectionFile(const db::ConnectionSettings& s) {
     out() << "wrote " << QDir::toNativeSeparators(path) << "\n";
 }
 
-int run(const QString& command, const QStringList& args, bool replace) {
+int run(const QString& command, const QStringList& args, bool replace, bool clear) {
     if (command == u"backup") {
         tools::backup(db::settingsForTarget(args[0]), args[1], replace, out());
         return 0;
@@ -89,6 +105,19 @@ int run(const QString& command, const QStringList& args, bool replace) {
         return 0;
     }
     const db::ConnectionSettings settings = db::settingsForTarget(args[0]);
+    if (command.startsWith(u"devices ") || command.startsWith(u"waiters ")) {
+        db::Db database = db::Db::open(settings);
+        if (command == u"devices list")
+            tools::listDevices(database, out());
+        else if (command == u"devices approve")
+            tools::approveDevice(database, args[1], args[2], out());
+        else if (command == u"devices revoke")
+            tools::revokeDevice(database, args[1], out());
+        else
+            tools::setWaiterPin(database, args[1], clear, [] { return tools::readPin(err()); },
+                                out());
+        return 0;
+    }
     if (command == u"check") {
         db::Db database = db::Db::open(settings);
         const QStringList missing = db::missingSchemaParts(database);
@@ -115,6 +144,9 @@ int run(const QString& command, const QStringList& args, bool replace) {
                 out() << "note: the service refuses requests that carry an Idempotency-Key "
                          "without "
                       << db::requestKeysName << "; velmora-db upgrade adds it\n";
+            if (!devices::hasTables(database))
+                out() << "note: no phone can be paired and no waiter can have a PIN without "
+                      << devices::tablesName << "; velmora-db upgrade adds them\n";
             return 0;
         }
         err() << settings.describe() << ": missing\n";
@@ -156,8 +188,9 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(usage));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("init, demo, check, upgrade, backup or restore"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("init, demo, check, upgrade, backup, restore, devices or waiters"));
     parser.addPositionalArgument(QStringLiteral("target"),
                                  QStringLiteral("a *.udl connection file or a SQLite file"));
     const QCommandLineOption replace(
@@ -165,21 +198,33 @@ int main(int argc, char** argv) {
         QStringLiteral("backup: overwrite an existing FILE; restore: replace the content of a "
                        "target that holds data"));
     parser.addOption(replace);
+    const QCommandLineOption clear(QStringLiteral("clear"),
+                                   QStringLiteral("waiters pin: remove the waiter's PIN"));
+    parser.addOption(clear);
     parser.process(app);
 
+    // Each command (with its second word for devices and waiters) and the arguments it takes
+    // after its own words.
+    const QHash<QString, int> arguments = {
+        {QStringLiteral("init"), 1},           {QStringLiteral("demo"), 1},
+        {QStringLiteral("check"), 1},          {QStringLiteral("upgrade"), 1},
+        {QStringLiteral("backup"), 2},         {QStringLiteral("restore"), 2},
+        {QStringLiteral("devices list"), 1},   {QStringLiteral("devices approve"), 3},
+        {QStringLiteral("devices revoke"), 2}, {QStringLiteral("waiters pin"), 2},
+    };
     QStringList args = parser.positionalArguments();
-    const QStringList commands = {QStringLiteral("init"), QStringLiteral("demo"),
-                                  QStringLiteral("check"), QStringLiteral("upgrade")};
-    const QStringList fileCommands = {QStringLiteral("backup"), QStringLiteral("restore")};
-    const QString command = args.isEmpty() ? QString() : args.takeFirst();
-    const bool withFile = fileCommands.contains(command);
-    if ((!withFile && (!commands.contains(command) || parser.isSet(replace))) ||
-        args.size() != (withFile ? 2 : 1)) {
+    QString command = args.isEmpty() ? QString() : args.takeFirst();
+    if ((command == u"devices" || command == u"waiters") && !args.isEmpty())
+        command += u' ' + args.takeFirst();
+    const bool withFile = command == u"backup" || command == u"restore";
+    if (!arguments.contains(command) || args.size() != arguments.value(command) ||
+        (parser.isSet(replace) && !withFile) ||
+        (parser.isSet(clear) && command != u"waiters pin")) {
         err() << usageLine << usage;
         return 2;
     }
     try {
-        return run(command, args, parser.isSet(replace));
+        return run(command, args, parser.isSet(replace), parser.isSet(clear));
     } catch (const Error& e) {
         err() << "velmora-db: " << e.message() << "\n";
         return 1;
