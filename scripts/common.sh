@@ -8,7 +8,7 @@ VELMORA_BUILD="$VELMORA_ROOT/build"
 VELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-l10n-tools
-  libboost1.81-dev zlib1g-dev libsqlite3-dev nlohmann-json3-dev libsystemd-dev libsodium-dev libssl-dev
+  libboost1.81-dev zlib1g-dev libsqlite3-dev nlohmann-json3-dev libsystemd-dev libsodium-dev libssl-dev openssl
   fonts-dejavu-core tzdata sqlite3
   libreoffice-calc libreoffice-l10n-ka libreoffice-dev poppler-utils
   postgresql-15

@@ -40,7 +40,7 @@ void nameWorker() {
 
 Connection::Connection(HttpCore& server, IoThread& thread, tcp::socket socket, std::string peer,
                        unsigned short localPort)
-    : server_(server), thread_(thread), socket_(std::move(socket)), peer_(std::move(peer)),
+    : server_(server), thread_(thread), transport_(std::move(socket), server.tls.get()), peer_(std::move(peer)),
       localPort_(localPort), buffer_(server.limits.maxHead + server.limits.readChunk) {}
 
 Connection::~Connection() {
@@ -65,7 +65,18 @@ void Connection::start(Clock::time_point accepted) {
     if (thread_.stopping)
         return close();
     since_ = accepted;
-    beginRequest();
+    if (!transport_.tls())
+        return beginRequest();
+    // The handshake counts as the wait for the first request (closed after its deadline).
+    state_ = State::Reading;
+    enterReading();
+    transport_.handshake([self = shared_from_this()](const error_code& ec) {
+        if (self->state_ == State::Closed)
+            return;
+        if (ec)
+            return self->close();
+        self->beginRequest();
+    });
 }
 
 // Refuses a connection that may not talk to the service, before reading anything.
@@ -75,7 +86,16 @@ void Connection::refuseAtOnce(int status) {
         return close();
     since_ = Clock::now();
     state_ = State::Reading;
-    refuse(status);
+    if (!transport_.tls())
+        return refuse(status);
+    // Over TLS the page can be read only after the handshake.
+    transport_.handshake([self = shared_from_this(), status](const error_code& ec) {
+        if (self->state_ == State::Closed)
+            return;
+        if (ec)
+            return self->close();
+        self->refuse(status);
+    });
 }
 
 // Refuses the request being read with a short page, and ends the connection.
@@ -181,8 +201,7 @@ void Connection::close() {
     const auto self = shared_from_this();
     state_ = State::Closed;
     leaveReading();
-    error_code ignored;
-    socket_.close(ignored);
+    transport_.close();
     releaseBody(takeBodyCharge());
     if (answerCharge_ > 0)
         server_.answers -= std::exchange(answerCharge_, 0);
@@ -227,10 +246,10 @@ void Connection::read() {
         return;
     }
     reading_ = true;
-    socket_.async_read_some(buffer_.prepare(n),
-                            [self = shared_from_this()](const error_code& ec, std::size_t got) {
-                                self->received(ec, got);
-                            });
+    transport_.readSome(buffer_.prepare(n),
+                        [self = shared_from_this()](const error_code& ec, std::size_t got) {
+                            self->received(ec, got);
+                        });
 }
 
 void Connection::received(const error_code& ec, std::size_t got) {
@@ -343,8 +362,8 @@ void Connection::expectContinue() {
         return;
     static const std::string text = "HTTP/1.1 100 Continue\r\n\r\n";
     continuing_ = true;
-    asio::async_write(
-        socket_, asio::buffer(text),
+    transport_.writeAll(
+        asio::buffer(text),
         [self = shared_from_this()](const error_code& ec, std::size_t) { self->continued(ec); });
 }
 
@@ -409,14 +428,14 @@ void Connection::writeSome() {
     const asio::const_buffer body =
         bodyLeft > 0 ? asio::buffer(out_.body->data() + bodyDone, bodyLeft) : asio::const_buffer();
     if (headLeft == 0) {
-        socket_.async_write_some(body, std::move(done));
+        transport_.writeSome(body, std::move(done));
         return;
     }
     const asio::const_buffer head = asio::buffer(out_.head.data() + written_, headLeft);
     if (bodyLeft == 0)
-        socket_.async_write_some(head, std::move(done));
+        transport_.writeSome(head, std::move(done));
     else
-        socket_.async_write_some(std::array<asio::const_buffer, 2>{head, body}, std::move(done));
+        transport_.writeSome(std::array<asio::const_buffer, 2>{head, body}, std::move(done));
 }
 
 void Connection::wrote(const error_code& ec, std::size_t n) {
@@ -507,8 +526,7 @@ void Connection::linger() {
     }
     state_ = State::Lingering;
     since_ = Clock::now();
-    error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    transport_.shutdownSend();
     enterReading();
     buffer_.consume(buffer_.size());
     if (!reading_)

@@ -6,6 +6,7 @@
 #include "iothreads.h"
 #include "outgoing.h"
 #include "requestbody.h"
+#include "transport.h"
 
 #include <QString>
 
@@ -79,7 +80,7 @@ private:
 
     HttpCore& server_;
     IoThread& thread_;
-    boost::asio::ip::tcp::socket socket_;
+    Transport transport_;
     const std::string peer_;
     const unsigned short localPort_;
     boost::beast::flat_buffer buffer_;

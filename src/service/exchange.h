@@ -36,7 +36,11 @@ struct ServiceOptions {
     // Whether this machine's own address is trusted; off only for tests that play a phone
     // from this machine.
     bool trustLoopback = true;
-    // Whether the service is reached over TLS (cookies are then Secure, origins https).
+    // HTTPS: the certificate chain and the private key (PEM files); both empty: plain HTTP.
+    QString tlsCertificate;
+    QString tlsKey;
+    // Whether the service is reached over TLS (cookies are then Secure, origins https); set
+    // by Service::start from the two files.
     bool tls = false;
     Limits limits;
     // How often the event stream looks for changes, and how often it sends a sign of life.

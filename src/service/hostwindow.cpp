@@ -112,7 +112,9 @@ void HostWindow::stopServer() {
 
 void HostWindow::openBrowser() {
     if (startServer())
-        openUrl(QUrl(QStringLiteral("http://localhost:%1").arg(port_->text().trimmed())));
+        openUrl(QUrl(QStringLiteral("%1://localhost:%2")
+                         .arg(service_.options().tls ? QStringLiteral("https") : QStringLiteral("http"),
+                              port_->text().trimmed())));
 }
 
 void HostWindow::updateControls() {

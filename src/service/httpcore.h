@@ -5,6 +5,7 @@
 #include "allowlist.h"
 #include "httpserver.h"
 #include "outgoing.h"
+#include "transport.h"
 #include "servicelimits.h"
 
 #include <QString>
@@ -39,6 +40,7 @@ public:
     const Handlers handlers;
     const std::string keepAlive; // the Keep-Alive header's value
     AddressBook book;
+    std::shared_ptr<TlsContext> tls; // set before start: every connection speaks TLS
     std::atomic<int> open{0};
     int cap = 0;
     std::atomic<std::size_t> answers{0}; // bytes of answers not yet taken by their clients

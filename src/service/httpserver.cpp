@@ -11,6 +11,10 @@ namespace velmora::service {
 HttpServer::HttpServer(const Limits& limits, AllowList allow, Handlers handlers)
     : core_(std::make_unique<HttpCore>(limits, std::move(allow), std::move(handlers))) {}
 
+void HttpServer::useTls(std::shared_ptr<TlsContext> tls) {
+    core_->tls = std::move(tls);
+}
+
 HttpServer::~HttpServer() {
     stop();
 }

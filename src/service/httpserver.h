@@ -12,6 +12,7 @@
 namespace velmora::service {
 
 class HttpCore;
+class TlsContext;
 
 // What the server asks of the service for each request it has read in full.
 struct Handlers {
@@ -46,6 +47,8 @@ public:
     // Binds to the address and port (0: any free port) and serves; returns the port. Throws
     // velmora::Error when the address cannot be bound.
     int start(const std::string& address, int port);
+    // Before start(): every connection speaks TLS with this certificate (HTTPS).
+    void useTls(std::shared_ptr<TlsContext> tls);
     // Stops accepting, closes every connection and waits for the requests being answered.
     void stop();
 

@@ -73,7 +73,11 @@ int runHeadless(service::ServiceOptions options, const QString& bind, int port) 
         return 1;
     }
     const std::string allowed = service.options().allow.text();
-    const QString listening = QStringLiteral("RestVelmora1 listening on %1:%2").arg(bind).arg(port);
+    const QString listening =
+        QStringLiteral("RestVelmora1 listening on %1:%2%3")
+            .arg(bind)
+            .arg(port)
+            .arg(service.options().tls ? QStringLiteral(" (HTTPS)") : QString());
     err() << listening << " ("
           << (service.options().database ? service.options().database->describe()
                                          : QStringLiteral("no database"))
@@ -163,8 +167,17 @@ int main(int argc, char** argv) {
         QStringLiteral("untrusted-loopback"),
         QStringLiteral("For tests: treat this machine's own address like any other, so that a "
                        "browser here plays a phone that must pair."));
+    const QCommandLineOption tlsCertOption(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("Serve HTTPS instead of HTTP on the port, with this certificate chain (PEM); "
+                       "needs --tls-key."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsKeyOption(
+        QStringLiteral("tls-key"), QStringLiteral("The private key (PEM) of --tls-cert."),
+        QStringLiteral("FILE"));
     parser.addOptions({headless, portOption, bindOption, udlOption, workersOption, noCacheOption,
-                       allowOption, devicesOption, untrustedLoopbackOption});
+                       allowOption, devicesOption, untrustedLoopbackOption, tlsCertOption,
+                       tlsKeyOption});
     parser.process(*app);
 
     // Open files and memory for serving many connections.
@@ -193,6 +206,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.trustLoopback = !parser.isSet(untrustedLoopbackOption);
+    options.tlsCertificate = parser.value(tlsCertOption);
+    options.tlsKey = parser.value(tlsKeyOption);
+    if (options.tlsCertificate.isEmpty() != options.tlsKey.isEmpty()) {
+        err() << "RestVelmora1: --tls-cert and --tls-key go together\n";
+        return 2;
+    }
     service::locateDatabase(options, parser.value(udlOption));
 
     const QString bind = parser.value(bindOption);

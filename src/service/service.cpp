@@ -7,6 +7,7 @@
 #include "pairing.h"
 #include "samplepages.h"
 #include "staticfiles.h"
+#include "transport.h"
 
 #include <boost/beast/core/string.hpp>
 #include <utility>
@@ -89,6 +90,11 @@ Service::~Service() {
 int Service::start(const QString& bindAddress, int port) {
     if (server_)
         return port_;
+    // The certificate is read first: a file that cannot be used starts nothing.
+    std::shared_ptr<TlsContext> tls;
+    options_.tls = !options_.tlsCertificate.isEmpty() || !options_.tlsKey.isEmpty();
+    if (options_.tls)
+        tls = TlsContext::load(options_.tlsCertificate, options_.tlsKey);
     if (options_.database)
         db::setDefaultDatabase(*options_.database);
     const bool sqlite = options_.database && options_.database->engine == db::Engine::SQLite;
@@ -107,6 +113,8 @@ int Service::start(const QString& bindAddress, int port) {
     feed_ = std::make_shared<ChangeFeed>(
         ChangeFeed::Timing{options_.eventsLook, options_.eventsHeartbeat});
     auto server = std::make_unique<HttpServer>(options_.limits, options_.allow, handlers);
+    if (tls)
+        server->useTls(std::move(tls));
     try {
         port_ = server->start(bindAddress.toStdString(), port);
     } catch (...) {
