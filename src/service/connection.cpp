@@ -4,9 +4,9 @@
 
 #include "httpcore.h"
 #include "wire.h"
+#include "workers.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
@@ -14,7 +14,6 @@
 
 #include <array>
 #include <mutex>
-#include <pthread.h>
 #include <utility>
 
 namespace velmora::service {
@@ -24,19 +23,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
-
-namespace {
-
-// Workers carry a name, for the profilers and debuggers.
-void nameWorker() {
-    thread_local bool named = false;
-    if (!named) {
-        pthread_setname_np(pthread_self(), "velmora-worker");
-        named = true;
-    }
-}
-
-} // namespace
 
 Connection::Connection(HttpCore& server, IoThread& thread, tcp::socket socket, std::string peer,
                        unsigned short localPort)
@@ -102,13 +88,18 @@ void Connection::refuseAtOnce(int status) {
 void Connection::refuse(int status, const QString& message, bool retryLater) {
     if (state_ != State::Reading)
         return;
-    releaseBody(takeBodyCharge());
     parser_.reset();
     leaveReading();
+    turnAway(server_.refusal(status, message, retryLater));
+}
+
+// Writes a refusal page instead of an answer; what the client sent or still sends is dropped.
+void Connection::turnAway(Outgoing page) {
+    releaseBody(takeBodyCharge());
     discarded_ = buffer_.size();
     buffer_.consume(buffer_.size());
     state_ = State::Refusing;
-    write(server_.refusal(status, message, retryLater));
+    write(std::move(page));
     if (!reading_ && !peerEnded_)
         read();
 }
@@ -132,24 +123,28 @@ void Connection::write(Outgoing out) {
     writeSome();
 }
 
-// Sends a request on to a worker.
+// Sends a request on to a worker, in its address's turn (Workers).
 void Connection::dispatch(Request request, const Framing& framing) {
     const std::size_t charged = takeBodyCharge();
     auto job = [self = shared_from_this(), request = std::move(request), framing,
-                charged]() mutable {
+                charged](bool late) mutable {
         HttpCore& server = self->server_;
-        Outgoing out = server.writeOut(server.answer(request), framing);
+        // Waited too long for its turn: the service is overloaded.
+        Outgoing out = late ? server.refusal(503, overloaded, true)
+                            : server.writeOut(server.answer(request), framing);
+        const bool vouched = !late && request.vouched;
         request = Request(); // its body goes now
         server.book.releaseBody(self->peer_, charged);
         IoThread& thread = self->thread_;
-        asio::post(thread.ioc, [self = std::move(self), out = std::move(out)]() mutable {
+        asio::post(thread.ioc, [self = std::move(self), out = std::move(out), vouched]() mutable {
+            self->vouched_ = self->vouched_ || vouched;
             self->write(std::move(out));
         });
     };
-    asio::post(*server_.workers, [job = std::move(job)]() mutable {
-        nameWorker();
-        job();
-    });
+    if (!server_.workers->submit(peer_, std::move(job))) {
+        releaseBody(charged);
+        turnAway(server_.refusal(503, overloaded, true));
+    }
 }
 
 // A request answered at once from memory.
@@ -406,6 +401,7 @@ void Connection::requestRead() {
     parser_.reset();
     f.keepAlive = f.keepAlive && answered_ + 1 < server_.limits.requestsPerConnection;
     r.peer = peer_;
+    r.client = peer_;
     r.localPort = localPort_;
 
     leaveReading();
@@ -533,7 +529,13 @@ void Connection::linger() {
         read();
 }
 
+// The reading list is where the cap on connections finds one to close: a connection once
+// vouched for is never in it.
 void Connection::enterReading() {
+    if (vouched_) {
+        leaveReading();
+        return;
+    }
     std::lock_guard lock(thread_.readingMutex);
     if (ReadingHook::is_linked())
         thread_.reading.erase(thread_.reading.iterator_to(*this));

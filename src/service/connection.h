@@ -46,12 +46,12 @@ public:
     void refuse(int status, const QString& message = QString(), bool retryLater = false);
     // Writes an answer (on this connection's thread).
     void write(Outgoing out);
-    // Sends a request on to a worker.
+    // Sends a request on to a worker, in its address's turn (Workers).
     void dispatch(Request request, const Framing& framing);
     // A request answered at once from memory.
     void answerNow(const std::shared_ptr<const Prepared>& answer, const Framing& framing);
     // Closes the connection when the cap on connections needs room, unless it has since
-    // begun to be answered.
+    // begun to be answered. A connection vouched for (Request::vouched) is never asked to.
     void evict();
     // Ends what has waited too long.
     void sweep(Clock::time_point now, bool overAnswers);
@@ -59,6 +59,7 @@ public:
 
 private:
     void beginRequest();
+    void turnAway(Outgoing page);
     void read();
     void received(const boost::system::error_code& ec, std::size_t got);
     void parse();
@@ -91,6 +92,7 @@ private:
     bool headChecked_ = false;
     bool reading_ = false;
     bool peerEnded_ = false;
+    bool vouched_ = false;           // the service answered a request of it as a known client's
     bool continuing_ = false;        // "100 Continue" being written
     std::optional<Outgoing> after_;  // the answer that waits for it
     Clock::time_point since_;        // of the state's clock: idle, request, write progress

@@ -72,7 +72,7 @@ struct Exchange {
         if (!writer)
             return work(db());
         requireDatabase();
-        return writer->run(std::forward<Work>(work));
+        return writer->run(request.client, std::forward<Work>(work));
     }
     // Throws when the service has no database.
     void requireDatabase() const;

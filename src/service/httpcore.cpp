@@ -7,6 +7,7 @@
 #include "pages.h"
 #include "process.h"
 #include "wire.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +44,7 @@ HttpCore::~HttpCore() = default;
 int HttpCore::start(const std::string& address, int port) {
     threads->create();
     const int bound = listener->open(address, port);
-    workers = std::make_unique<boost::asio::thread_pool>(std::size_t(std::max(1, limits.workers)));
+    workers = std::make_unique<Workers>(limits);
     threads->run();
     listener->run();
     return bound;

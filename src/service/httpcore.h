@@ -10,8 +10,6 @@
 
 #include <QString>
 
-#include <boost/asio/thread_pool.hpp>
-
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -22,6 +20,7 @@ namespace velmora::service {
 
 class IoThreads;
 class Listener;
+class Workers;
 
 // The server's shared part: the listener admits connections into it, the I/O threads run
 // them, each connection counts what it holds here and hands its requests to the workers.
@@ -46,7 +45,7 @@ public:
     std::atomic<std::size_t> answers{0}; // bytes of answers not yet taken by their clients
     std::atomic<std::size_t> peak{0};    // of answers and bodies, since memory was last trimmed
     std::atomic<int> closedSinceTrim{0};
-    std::unique_ptr<boost::asio::thread_pool> workers;
+    std::unique_ptr<Workers> workers;
     const std::unique_ptr<IoThreads> threads;
     const std::unique_ptr<Listener> listener;
 

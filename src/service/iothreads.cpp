@@ -5,9 +5,9 @@
 #include "connection.h"
 #include "httpcore.h"
 #include "process.h"
+#include "workers.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <future>
@@ -124,7 +124,7 @@ void IoThreads::trimMemory() {
     trimmed_ = now;
     core_.peak = 0;
     core_.closedSinceTrim = 0;
-    asio::post(*core_.workers, [this] {
+    core_.workers->post([this] {
         giveBackFreedMemory();
         trimming_ = false;
     });

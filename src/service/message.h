@@ -24,7 +24,13 @@ struct Request {
     // The query's fields (and a form body's), percent-decoded, "+" read as a blank.
     std::vector<std::pair<std::string, std::string>> params;
     std::string peer; // the client's address, numeric, from the socket
+    // Who sent it, as the service counts its Idempotency-Keys and takes its turns at the
+    // SQLite writer: the peer address, unless the service knows the client better.
+    std::string client;
     unsigned short localPort = 0;
+    // Set by the service's handler when it answered the request as coming from a known client:
+    // the connection is then vouched for, and never closed to make room for another.
+    bool vouched = false;
 
     bool hasHeader(std::string_view name) const;
     // The first header of that name; empty when there is none.

@@ -14,28 +14,16 @@
 
 namespace velmora::service {
 
-const char* const Service::tooBusyMessage =
-    "Maximum number of concurrent connections exceeded.  Please try again later";
-
 namespace {
 
-// Counts the requests in progress; refuses one over the limit.
-class Slot {
+// Counts the requests in progress. How many run at once the workers decide (Workers).
+class Counted {
 public:
-    Slot(std::atomic<int>& active, int limit) : active_(active) {
-        taken_ = active_.fetch_add(1) < limit;
-        if (!taken_)
-            active_.fetch_sub(1);
-    }
-    ~Slot() {
-        if (taken_)
-            active_.fetch_sub(1);
-    }
-    explicit operator bool() const { return taken_; }
+    explicit Counted(std::atomic<int>& active) : active_(active) { active_.fetch_add(1); }
+    ~Counted() { active_.fetch_sub(1); }
 
 private:
     std::atomic<int>& active_;
-    bool taken_;
 };
 
 bool pathIs(const QString& path, const char* action) {
@@ -147,11 +135,10 @@ std::shared_ptr<const Prepared> Service::answer(Request& request) {
                isLoopback(request.peer),
                writer_.get(),
                nullptr};
-    const Slot slot(active_, options_.limits.maxActive);
-    if (!slot) {
-        x.sendErrorPage(QString::fromLatin1(tooBusyMessage));
-        return prepare(response);
-    }
+    const Counted counted(active_);
+    // A request of this machine vouches for its connection: the cap on connections never
+    // closes it to make room for another.
+    request.vouched = x.localCaller;
     try {
         dispatch(x);
     } catch (const Refused& e) {

@@ -32,6 +32,7 @@ public:
     void stop();
     bool isRunning() const { return server_ != nullptr; }
     int port() const { return port_; }
+    // Requests being answered by the workers now.
     int activeRequests() const { return active_.load(); }
     const ServiceOptions& options() const { return options_; }
     // The client addresses served from the next start on (empty: all).
@@ -46,8 +47,6 @@ public:
     }
     // Connections open now (for tests and diagnosis).
     int connections() const { return server_ ? server_->connections() : 0; }
-
-    static const char* const tooBusyMessage;
 
 private:
     std::shared_ptr<const Prepared> answer(Request& request);

@@ -29,7 +29,8 @@ struct Limits {
     int connectionsPerAddress = 64; // the next one from that address: 503
     // All connections together; 0: sized from the open-file limit (RLIMIT_NOFILE, raised to its
     // hard limit at start) less what the database and files need. At the cap, the connection
-    // that has waited longest for a request is closed to make room; when none waits, 503.
+    // never vouched for (Request::vouched) that has waited longest for a request is closed to
+    // make room; when there is none, 503.
     int maxConnections = 0;
 
     // Memory. Bodies being received, and received but not yet answered, are counted as they
@@ -70,9 +71,21 @@ struct Limits {
     std::size_t trimWhileHeld = 1024 * 1024;
 
     // Work.
-    int ioThreads = 8;  // threads reading and writing connections: one per core, at most this
-    int workers = 64;   // threads answering requests that need the database
-    int maxActive = 32; // requests handled at once; the next gets the busy page
+    int ioThreads = 8; // threads reading and writing connections: one per core, at most this
+    int workers = 64;  // threads answering requests that need the database
+    // The workers and the SQLite writer take the addresses in turn, each address's requests in
+    // the order they came, at most this many of one address at once (the others wait).
+    int inWorkPerAddress = 4;
+    // Overload: a request that waited longer than `queueWait` for a worker, or one from an
+    // address with a request waiting already while `waiting` requests of all wait, gets 503
+    // with Retry-After (an address with none waiting is always let in).
+    std::chrono::milliseconds queueWait{10000};
+    std::size_t waiting = 1024;
+
+    // Idempotency-Keys kept (24 hours each): of one client, and of all. The expired ones go
+    // first; a new key over either gets 503 with Retry-After.
+    int keysPerClient = 2000;
+    int keys = 50000;
 };
 
 } // namespace velmora::service

@@ -17,28 +17,28 @@ SqliteWriter::~SqliteWriter() {
     thread_.join();
 }
 
-void SqliteWriter::enqueue(std::function<void()> job) {
+void SqliteWriter::enqueue(const std::string& client, std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
+        jobs_.push(client, std::move(job));
     }
     ready_.notify_one();
 }
 
 void SqliteWriter::loop() {
     pthread_setname_np(pthread_self(), "velmora-writer");
+    std::unique_lock lock(mutex_);
     for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                break;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        job();
+        ready_.wait(lock, [this] { return stopping_ || jobs_.waiting() > 0; });
+        auto next = jobs_.take();
+        if (!next)
+            break;
+        lock.unlock();
+        next->second();
+        lock.lock();
+        jobs_.done(next->first);
     }
+    lock.unlock();
     db::closeThreadDb();
 }
 

@@ -126,6 +126,8 @@ const QString busyReceiving =
     QStringLiteral("სერვისი ახლა სხვა მოთხოვნებს იღებს; სცადეთ ცოტა ხანში.");
 const QString tooManyConnections =
     QStringLiteral("სერვისთან ზედმეტად ბევრი კავშირია გახსნილი; სცადეთ ცოტა ხანში.");
+const QString overloaded =
+    QStringLiteral("სერვისი ახლა გადატვირთულია და მოთხოვნას ვერ ასრულებს; სცადეთ ცოტა ხანში.");
 
 Outgoing refusal(int status, const QString& message, bool retryLater, const Limits& limits,
                  std::string_view keepAlive) {

@@ -37,6 +37,7 @@ Request requestOf(Parser::value_type&& message, Framing& framing);
 QString refusalMessage(int status, const Limits& limits);
 extern const QString busyReceiving;
 extern const QString tooManyConnections;
+extern const QString overloaded;
 // A refusal: a short Georgian page (`message`, else the status's own) with
 // "Connection: close"; a 503 `retryLater` has "Retry-After: 1".
 Outgoing refusal(int status, const QString& message, bool retryLater, const Limits& limits,

@@ -367,31 +367,38 @@ private Q_SLOTS:
         QCOMPARE(files(), before);
     }
 
-    // With 32 requests in progress the next one is refused at once with a 500 answer. The 32
-    // wait on a template that is a pipe nobody writes to yet.
-    void requestLimit() {
-        RunningService running(nullptr);
+    // The requests of one address take their turn: at most four of them are answered at once
+    // and the rest wait, while another address is answered at once. One that waited longer than
+    // the limit is refused with 503, Retry-After and a Georgian page, never with a busy text.
+    // The requests wait on a template that is a pipe nobody writes to yet.
+    void requestsTakeTurns() {
+        const auto queueWait = std::chrono::milliseconds(500);
+        RunningService running(nullptr,
+                               [&](service::ServiceOptions& o) { o.limits.queueWait = queueWait; });
         const QString page = running.root() + QStringLiteral("/templates/ReverseString.html");
         QFile::remove(page);
         QCOMPARE(mkfifo(QFile::encodeName(page).constData(), 0600), 0);
 
+        constexpr int sent = 12;
         std::vector<std::thread> waiting;
-        std::atomic<int> served{0};
+        std::vector<test::http::Result> answers(sent);
         std::atomic<int> finished{0};
-        for (int i = 0; i < 32; ++i)
-            waiting.emplace_back([&] {
-                const test::http::Result r = running.client().Get("/ReverseString");
-                if (r && r->status == 200)
-                    ++served;
+        for (int i = 0; i < sent; ++i)
+            waiting.emplace_back([&, i] {
+                answers[std::size_t(i)] = running.client().Get("/ReverseString");
                 ++finished;
             });
-        QTRY_COMPARE_WITH_TIMEOUT(running.service().activeRequests(), 32, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(running.service().connections(), sent, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(running.service().activeRequests(), 4, 60000);
 
-        const test::http::Result refused = running.client().Get("/Param");
-        QVERIFY(refused);
-        QCOMPARE(refused->status, 500);
-        QVERIFY(refused->body.find(service::Service::tooBusyMessage) != std::string::npos);
+        const test::http::Result other =
+            running.client("127.0.0.2").Get("/datasnap/rest/TServerMethods2/EchoString/x");
+        QVERIFY(other);
+        QCOMPARE(other->status, 200);
+        QCOMPARE(running.service().activeRequests(), 4);
 
+        // The eight still waiting pass the limit (with room for the last of them to arrive).
+        std::this_thread::sleep_for(queueWait + std::chrono::seconds(1));
         // Let them go: open the pipe for writing and close it until every one has finished (a
         // reader that came late waits for the next round).
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -399,12 +406,26 @@ private Q_SLOTS:
                 const int fd = ::open(QFile::encodeName(page).constData(), O_WRONLY | O_NONBLOCK);
                 if (fd >= 0)
                     ::close(fd);
-                return finished.load() == 32;
+                return finished.load() == sent;
             }(),
             60000);
         for (std::thread& t : waiting)
             t.join();
-        QCOMPARE(served.load(), 32);
+        int served = 0;
+        for (const test::http::Result& r : answers) {
+            QVERIFY(r);
+            QVERIFY2(r->status == 200 || r->status == 503, r->reason.c_str());
+            QVERIFY(r->body.find("Maximum number") == std::string::npos);
+            if (r->status == 200) {
+                ++served;
+                continue;
+            }
+            QCOMPARE(header(r, "Retry-After"), std::string("1"));
+            QVERIFY2(QString::fromStdString(r->body).contains(
+                         QStringLiteral("სერვისი ახლა გადატვირთულია")),
+                     r->body.c_str());
+        }
+        QCOMPARE(served, 4);
         QCOMPARE(running.service().activeRequests(), 0);
     }
 
