@@ -81,10 +81,12 @@ bool readKey(Exchange& x, std::optional<QString>& key) {
 
 void once(Exchange& x, const QString& key, const std::function<void(db::Transaction&)>& work) {
     const QByteArray print = fingerprint(x);
+    const QString client = QString::fromStdString(x.request.client);
+    const db::KeyBounds bounds{x.options.limits.keysPerClient, x.options.limits.keys};
     const db::KeyClaim claim = x.writing([&](db::Db& db) {
         db::removeExpiredRequestKeysNow(db);
         return db::transact(db, [&](db::Transaction& tx) {
-            db::KeyClaim c = db::claimRequestKey(tx, key, print);
+            db::KeyClaim c = db::claimRequestKey(tx, key, print, client, bounds);
             if (c.kind != db::KeyClaim::Kind::New)
                 return c;
             x.response = Response();
@@ -98,6 +100,11 @@ void once(Exchange& x, const QString& key, const std::function<void(db::Transact
     else if (claim.kind == db::KeyClaim::Kind::OtherWork)
         x.sendStatusPage(422, QStringLiteral("ეს Idempotency-Key სხვა მოთხოვნას უკვე ეკუთვნის; "
                                              "ახალ მოთხოვნას ახალი გასაღები სჭირდება."));
+    else if (claim.kind == db::KeyClaim::Kind::Refused) {
+        x.sendStatusPage(503, QStringLiteral("სერვისს ამდენი Idempotency-Key-ის შენახვა არ "
+                                             "შეუძლია; მოთხოვნა არ შესრულდა, სცადეთ მოგვიანებით."));
+        x.response.set("Retry-After", std::to_string(claim.retryAfter));
+    }
 }
 
 } // namespace velmora::service::idempotency

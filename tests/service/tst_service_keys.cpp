@@ -3,11 +3,13 @@
 // through.
 #include "db/query.h"
 #include "db/requestkeys.h"
+#include "db/schema.h"
 #include "orders.h"
 #include "runningservice.h"
 #include "scratchdb.h"
 #include "settings.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include <thread>
@@ -84,9 +86,7 @@ private Q_SLOTS:
         const std::string first = seen(send(c, m, "a-1", b));
         QVERIFY2(first.rfind("200\napplication/json; charset=\"UTF-8\"\ncharset=UTF-8\n[", 0) == 0,
                  first.c_str());
-        const auto written = [&] {
-            return std::pair(lineCount(d), settings::read(d).inctb);
-        };
+        const auto written = [&] { return std::pair(lineCount(d), settings::read(d).inctb); };
         const auto after = written();
         QCOMPARE(after, (m == "POST" ? std::pair(2, 41) : std::pair(0, 42)));
 
@@ -141,8 +141,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << QStringLiteral("POST") << lines << 400;
         QTest::newRow("65 characters")
             << QString(65, u'k') << QStringLiteral("POST") << lines << 400;
-        QTest::newRow("a blank") << QStringLiteral("a b") << QStringLiteral("POST") << lines
-                                 << 400;
+        QTest::newRow("a blank") << QStringLiteral("a b") << QStringLiteral("POST") << lines << 400;
         QTest::newRow("not ASCII") << QStringLiteral("გასაღები") << QStringLiteral("PUT")
                                    << QString::fromStdString(openSix) << 400;
     }
@@ -169,9 +168,9 @@ private Q_SLOTS:
     // Two keys on one request are refused too.
     void twoKeys() {
         test::http::Client c = served->client();
-        const test::http::Result r = c.Post(
-            "/shekveta", {{"Idempotency-Key", "a"}, {"Idempotency-Key", "a"}}, twoLines,
-            "application/json");
+        const test::http::Result r =
+            c.Post("/shekveta", {{"Idempotency-Key", "a"}, {"Idempotency-Key", "a"}}, twoLines,
+                   "application/json");
         QVERIFY(r);
         QCOMPARE(r->status, 400);
         db::Db d = served->open();
@@ -219,6 +218,118 @@ private Q_SLOTS:
         QCOMPARE(seen(send(c, "POST", "old", twoLines)), seen(r));
         QCOMPARE(db::removeExpiredRequestKeys(d), 1);
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM velmora_requests")), 1);
+    }
+
+    // Keys are bounded per client and in all (here 3 and 5): a new key over either gets 503
+    // with Retry-After and writes nothing, while a key already answered is given again. The
+    // expired ones make room first.
+    void keyBounds() {
+        served = std::make_unique<test::ServedDatabase>(seed, [](service::ServiceOptions& o) {
+            o.limits.keysPerClient = 3;
+            o.limits.keys = 5;
+        });
+        test::http::Client a = served->client("127.0.0.2");
+        test::http::Client b = served->client("127.0.0.3");
+        db::Db d = served->open();
+        const auto line = [](int n) {
+            return "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":" + std::to_string(n) + "}]";
+        };
+        const auto refused = [&](test::http::Client& c, const std::string& key, int n) {
+            const int lines = lineCount(d);
+            const test::http::Result r = send(c, "POST", key, line(n));
+            if (!r || r->status != 503 || lineCount(d) != lines)
+                return false;
+            // Until the oldest key in the way is a day old.
+            const int after = std::stoi(header(r, "Retry-After"));
+            return after > 23 * 3600 && after <= 24 * 3600 &&
+                   QString::fromStdString(r->body).contains(QStringLiteral("Idempotency-Key"));
+        };
+        std::string first;
+        for (int n = 1; n <= 3; ++n) {
+            const test::http::Result r = send(a, "POST", "a" + std::to_string(n), line(n));
+            QVERIFY(r);
+            QCOMPARE(r->status, 200);
+            if (n == 1)
+                first = seen(r);
+        }
+        QVERIFY(refused(a, "a4", 4));
+        QCOMPARE(seen(send(a, "POST", "a1", line(1))), first);
+        for (int n = 1; n <= 2; ++n)
+            QCOMPARE(send(b, "POST", "b" + std::to_string(n), line(10 + n))->status, 200);
+        QVERIFY(refused(b, "b3", 13)); // five of all
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM velmora_requests")), 5);
+
+        // A day later the first key of "a" is expired: it goes, and the new key takes its room.
+        test::exec(d, QStringLiteral("UPDATE velmora_requests SET made = made - 90000 "
+                                     "WHERE idemkey = 'a1'"));
+        QCOMPARE(send(b, "POST", "b3", line(13))->status, 200);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM velmora_requests "
+                                               "WHERE idemkey = 'a1'")),
+                 0);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM velmora_requests "
+                                               "WHERE client = '127.0.0.3'")),
+                 3);
+    }
+
+    // Many keys whose requests got the same answer (lines sent again, each under a new key,
+    // get the whole order) keep its body once; each key gives it again byte for byte, and the
+    // body goes once no key made within a day got it.
+    void answersKeptOnce() {
+        test::http::Client c = served->client();
+        db::Db d = served->open();
+        const std::string placed = seen(send(c, "POST", "k0", twoLines));
+        const int id = test::count(d, QStringLiteral("SELECT MIN(ID) FROM Shekvetebi"));
+        const std::string again =
+            "[{\"table\":5,\"kerdzi_n\":1,\"raodenoba\":2,\"ID\":" + std::to_string(id) + "}]";
+        for (int k = 1; k <= 5; ++k)
+            QCOMPARE(seen(send(c, "POST", "k" + std::to_string(k), again)), placed);
+        QCOMPARE(lineCount(d), 2);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM velmora_answers")), 1);
+        for (int k = 0; k <= 5; ++k)
+            QCOMPARE(seen(send(c, "POST", "k" + std::to_string(k), k ? again : twoLines)), placed);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM velmora_requests WHERE "
+                                               "LENGTH(body) > 0")),
+                 0);
+
+        test::exec(d, QStringLiteral("UPDATE velmora_requests SET made = made - 90000"));
+        test::exec(d, QStringLiteral("UPDATE velmora_answers SET made = made - 90000"));
+        QCOMPARE(db::removeExpiredRequestKeys(d), 6);
+        QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM velmora_answers")), 0);
+    }
+
+    // The table of an earlier version (no client, the body in each row): `velmora-db upgrade`
+    // adds what is missing, and its rows are given again as they were.
+    void keysOfAnEarlierVersion() {
+        db::Db d = served->open();
+        const bool pg = d.engine() == db::Engine::PostgreSQL;
+        d.execute(QStringLiteral("DROP TABLE velmora_requests"));
+        d.execute(QStringLiteral("DROP TABLE velmora_answers"));
+        d.execute(QStringLiteral("CREATE TABLE velmora_requests (idemkey VARCHAR(64) PRIMARY "
+                                 "KEY, fingerprint VARCHAR(64) NOT NULL, made BIGINT NOT "
+                                 "NULL, status INTEGER NOT NULL, headers TEXT NOT NULL, "
+                                 "body %1 NOT NULL)")
+                      .arg(pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB")));
+        QVERIFY(!db::hasRequestKeys(d));
+        const QByteArray print =
+            QCryptographicHash::hash("POST\n/shekveta\n" + QByteArray::fromStdString(twoLines),
+                                     QCryptographicHash::Sha256)
+                .toHex();
+        db::Query old(d, QStringLiteral("INSERT INTO velmora_requests (idemkey, fingerprint, made, "
+                                        "status, headers, body) VALUES ('before', :f, :m, 200, "
+                                        "'Content-Type: text/plain\r\n', :b)"));
+        old.bindText(QStringLiteral("f"), QString::fromLatin1(print))
+            .bind(QStringLiteral("m"), QDateTime::currentSecsSinceEpoch())
+            .bind(QStringLiteral("b"), QByteArray("kept before"))
+            .exec();
+
+        QVERIFY(db::upgradeSchema(d).contains(db::requestKeysName));
+        QVERIFY(db::hasRequestKeys(d));
+        test::http::Client c = served->client();
+        QCOMPARE(seen(send(c, "POST", "before", twoLines)),
+                 std::string("200\ntext/plain\n(none)\nkept before"));
+        QCOMPARE(lineCount(d), 0);
+        QVERIFY(send(c, "POST", "after", twoLines));
+        QCOMPARE(lineCount(d), 2);
     }
 };
 

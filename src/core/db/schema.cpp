@@ -198,6 +198,10 @@ bool tableExists(Db& db, const QString& name) {
     return catalogTables(db).contains(catalogName(db, name), catalogCase(db));
 }
 
+bool columnExists(Db& db, const QString& table, const QString& column) {
+    return catalogColumns(db, table).contains(catalogName(db, column), catalogCase(db));
+}
+
 QStringList missingSchemaParts(Db& db) {
     const QStringList present = catalogTables(db);
     QStringList missing;

@@ -50,6 +50,8 @@ QStringList existingTables(Db& db);
 
 // Whether the database has a table of that name (spelt as the programs write it, unquoted).
 bool tableExists(Db& db, const QString& name);
+// Whether the table has a column of that name (both spelt as the programs write them).
+bool columnExists(Db& db, const QString& table, const QString& column);
 
 // Every missing table ("Shekvetebi") and missing column ("Shekvetebi.Tarigi").
 QStringList missingSchemaParts(Db& db);
