@@ -40,6 +40,12 @@ public:
         return done.get();
     }
 
+    // Transactions handed in and not yet begun (for tests and diagnosis).
+    std::size_t waiting() {
+        std::lock_guard lock(mutex_);
+        return jobs_.waiting();
+    }
+
 private:
     void enqueue(const std::string& client, std::function<void()> job);
     void loop();
