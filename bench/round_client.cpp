@@ -1,6 +1,8 @@
 // bench-round-client: hand-held devices doing the order round against a running service, as
 // fast as they can: occupy a table, place one line, place five lines, free the table. Device
-// n uses table n. Prints rounds per second and the latency of requests and rounds.
+// n uses table n and an address of its own (127.0.1.n), as on the restaurant's network, where
+// the service takes the addresses in turn. Prints rounds per second and the latency of requests
+// and rounds.
 // Usage: bench-round-client PORT DEVICES SECONDS [DISH]
 #include "httpclient.h"
 
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
     for (int d = 0; d < devices; ++d)
         threads.emplace_back([&, d] {
             velmora::test::http::Client c("127.0.0.1", port);
+            c.set_interface("127.0." + std::to_string(1 + d / 254) + "." +
+                            std::to_string(1 + d % 254));
             c.set_keep_alive(true);
             c.set_tcp_nodelay(true);
             const std::string table = std::to_string(d + 1);
