@@ -82,7 +82,10 @@ private Q_SLOTS:
     // a device held up behind the flood (before, 12 of 14 rounds failed at once). It is
     // generous because this machine's speed is not what the test measures.
     void floodDoesNotHoldUpADevice() {
-        test::ServedDatabase served(seed);
+        // Both addresses are hand-helds of the restaurant's network (trusted, as --devices).
+        test::ServedDatabase served(seed, [](service::ServiceOptions& o) {
+            o.devices = service::AllowList::parse("127.0.0.2,127.0.0.3");
+        });
         std::atomic<bool> stop{false};
         std::atomic<int> flooded{0};
         std::vector<std::thread> flood;
@@ -93,12 +96,14 @@ private Q_SLOTS:
                 for (int n = 0; !stop; ++n) {
                     const std::string body = "{\"table\":1,\"busy\":" + std::to_string(n % 2) +
                                              ",\"oficiant\":\"f" + std::to_string(i) + "\"}";
-                    if (c.Put("/busytable", body, "application/json"))
+                    const test::http::Result r = c.Put("/busytable", body, "application/json");
+                    if (r && r->status == 200)
                         ++flooded;
                 }
             });
         QTRY_VERIFY_WITH_TIMEOUT(flooded.load() > 200, 60000);
 
+        const int before = flooded.load();
         test::http::Client device = served.client("127.0.0.3");
         device.set_keep_alive(true);
         Clock::duration longest{};
@@ -132,14 +137,16 @@ private Q_SLOTS:
             if (placed && listed && (placed->body.empty() || listed->body != placed->body))
                 failures << QStringLiteral("table %1 lists other lines").arg(table);
         }
-        const int duringRounds = flooded.load();
+        const int duringRounds = flooded.load() - before;
         stop = true;
         for (std::thread& t : flood)
             t.join();
-        qInfo("flood answers: %d; the device's longest wait: %lld ms", duringRounds,
+        qInfo("flood writes during the rounds: %d; the device's longest wait: %lld ms",
+              duringRounds,
               qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
         QVERIFY(longest < std::chrono::seconds(5));
+        QVERIFY(duringRounds > 0); // the flood was written all along
         db::Db d = served.open();
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM busytable WHERE Busy = 1 "
                                                "AND TableNum BETWEEN 2 AND 15")),

@@ -227,6 +227,7 @@ private Q_SLOTS:
         served = std::make_unique<test::ServedDatabase>(seed, [](service::ServiceOptions& o) {
             o.limits.keysPerClient = 3;
             o.limits.keys = 5;
+            o.devices = service::AllowList::parse("127.0.0.2,127.0.0.3");
         });
         test::http::Client a = served->client("127.0.0.2");
         test::http::Client b = served->client("127.0.0.3");
