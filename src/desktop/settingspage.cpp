@@ -4,9 +4,13 @@
 #include "db/error.h"
 #include "decimalkeyfilter.h"
 #include "deletewindow.h"
+#include "devices.h"
+#include "devicespanel.h"
 #include "editablerowgrid.h"
 #include "gui.h"
 #include "numbers.h"
+#include "pindialog.h"
+#include "pins.h"
 #include "settings.h"
 
 #include <QComboBox>
@@ -44,6 +48,10 @@ QString savedMessage(const std::vector<int>& busyPast) {
                                  "დარჩება, სანამ სუფრებს არ აალაგებთ."))
                .arg(numbers.join(QStringLiteral(", ")));
 }
+
+// The waiters' PIN column.
+const QString hasPin = QStringLiteral("აქვს");
+const QString noPin = QStringLiteral("არ აქვს");
 
 // Where the remote-support program is named (see the README).
 const char* const remoteSupportVariable = "VELMORA_REMOTE_SUPPORT";
@@ -85,7 +93,9 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     QGroupBox* waiters = group("GroupBox1", QStringLiteral("ოფიციანტები"), panel);
     auto* waiterLayout = new QVBoxLayout(waiters);
     waiterGrid_ = new EditableRowGrid(
-        "DBGrid1", {QStringLiteral("სახელი გვარი"), QStringLiteral("მდგომარეობა")}, waiters);
+        "DBGrid1",
+        {QStringLiteral("სახელი გვარი"), QStringLiteral("მდგომარეობა"), QStringLiteral("PIN")},
+        waiters);
     waiterGrid_->setPickList(
         1,
         [] {
@@ -101,9 +111,26 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     QPushButton* addWaiterButton = button("Button4", QStringLiteral("დამატება"), waiters);
     addWaiterRow->addWidget(addWaiterButton);
     waiterLayout->addLayout(addWaiterRow);
+    auto* pinRow = new QHBoxLayout;
+    pinless_ = new QLabel(waiters);
+    pinless_->setObjectName(QStringLiteral("pinless"));
+    pinless_->setWordWrap(true);
+    pinRow->addWidget(pinless_, 1);
+    setPinButton_ = button("setPin", QStringLiteral("PIN-ის დაყენება"), waiters);
+    clearPinButton_ = button("clearPin", QStringLiteral("PIN-ის წაშლა"), waiters);
+    pinRow->addWidget(setPinButton_);
+    pinRow->addWidget(clearPinButton_);
+    waiterLayout->addLayout(pinRow);
     cells->addWidget(waiters, 0, 0);
     connect(addWaiterButton, &QPushButton::clicked, this,
             [this] { guarded(this, [this] { addWaiter(); }); });
+    connect(setPinButton_, &QPushButton::clicked, this, &SettingsPage::setPin);
+    connect(clearPinButton_, &QPushButton::clicked, this, &SettingsPage::clearPin);
+    connect(waiterGrid_, &QTableWidget::cellDoubleClicked, this, [this](int, int column) {
+        if (column == 2)
+            setPin();
+    });
+    pinDialog_ = new PinDialog(this);
 
     // Settings.
     QGroupBox* parameters = group("GroupBox2", QStringLiteral("პარამეტრები"), panel);
@@ -176,8 +203,11 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     QPushButton* sosButton = button("SpeedButton3", QStringLiteral("SOS"), contacts);
     for (QWidget* w : std::initializer_list<QWidget*>{contactText, masked_, resetButton, sosButton})
         contactLayout->addWidget(w);
-    contactLayout->addStretch();
-    cells->addWidget(contacts, 1, 1);
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->addWidget(contacts);
+    devices_ = new DevicesPanel(panel);
+    rightColumn->addWidget(devices_, 1);
+    cells->addLayout(rightColumn, 1, 1);
     connect(masked_, &QLineEdit::textChanged, this, &SettingsPage::maskedChanged);
     connect(resetButton, &QPushButton::clicked, this,
             [this] { guarded(this, [this] { resetCounter(); }); });
@@ -230,6 +260,11 @@ void SettingsPage::showWaiter(int row) {
     const waiters::Waiter& w = waiterRows_[std::size_t(row)];
     waiterGrid_->setItem(row, 0, new QTableWidgetItem(w.oficianti));
     waiterGrid_->setItem(row, 1, new QTableWidgetItem(w.mdgomareoba));
+    auto* pin = new QTableWidgetItem(!pinTables_           ? QString()
+                                     : withPin_.count(w.id) ? hasPin
+                                                            : noPin);
+    pin->setFlags(pin->flags() & ~Qt::ItemIsEditable);
+    waiterGrid_->setItem(row, 2, pin);
 }
 
 void SettingsPage::showDish(int row) {
@@ -248,6 +283,7 @@ void SettingsPage::enter() {
     waiterGrid_->storePending();
     dishGrid_->storePending();
     guarded(this, [this] {
+        pinTables_ = devices::hasTables(db::threadDb());
         loadWaiters();
         loadSettings(); // what the hidden Button6 does
         showDishes(QStringLiteral("%"));
@@ -262,12 +298,14 @@ void SettingsPage::enter() {
         dishPrice_->clear();
         fillTypes();
     });
+    devices_->enter();
 }
 
 void SettingsPage::loadSettings() {
     waiterName_->clear();
-    waiterGrid_->setColumnWidth(0, std::max(0, waiterGrid_->width() - 140));
+    waiterGrid_->setColumnWidth(0, std::max(0, waiterGrid_->width() - 210));
     waiterGrid_->setColumnWidth(1, 100);
+    waiterGrid_->setColumnWidth(2, 70);
     const settings::Settings s = settings::read(db::threadDb());
     tables_->setText(QString::number(s.tables));
     percent_->setText(numbers::general(s.momsaxureoba));
@@ -277,7 +315,61 @@ void SettingsPage::loadSettings() {
 void SettingsPage::loadWaiters() {
     waiterGrid_->forgetEdits();
     waiterRows_ = waiters::all(db::threadDb());
+    withPin_ = pinTables_ ? pins::waitersWithPin(db::threadDb()) : std::set<int>();
     waiterGrid_->showRows(int(waiterRows_.size()));
+    setPinButton_->setEnabled(pinTables_);
+    clearPinButton_->setEnabled(pinTables_);
+    // Who has no PIN: any paired phone may act on his tables.
+    QStringList without;
+    for (const waiters::Waiter& w : waiterRows_)
+        if (!withPin_.count(w.id))
+            without << w.oficianti;
+    pinless_->setText(!pinTables_ || waiterRows_.empty() ? QString()
+                      : without.isEmpty()
+                          ? QStringLiteral("ყველა ოფიციანტს აქვს PIN.")
+                          : QStringLiteral("PIN არ აქვს: %1. მათ მაგიდებზე ნებისმიერ "
+                                           "დაწყვილებულ ტელეფონს შეუძლია შეკვეთა.")
+                                .arg(without.join(QStringLiteral(", "))));
+}
+
+const waiters::Waiter* SettingsPage::currentWaiter() {
+    const int row = waiterGrid_->currentRow();
+    if (row < 0 || row >= int(waiterRows_.size())) {
+        inform(this, QStringLiteral("აირჩიეთ ოფიციანტი."));
+        return nullptr;
+    }
+    return &waiterRows_[std::size_t(row)];
+}
+
+void SettingsPage::setPin() {
+    waiterGrid_->storePending();
+    const waiters::Waiter* w = currentWaiter();
+    if (!w)
+        return;
+    const waiters::Waiter waiter = *w;
+    if (pinDialog_->ask(waiter.id, waiter.oficianti))
+        guarded(this, [this] { loadWaiters(); });
+}
+
+void SettingsPage::clearPin() {
+    waiterGrid_->storePending();
+    const waiters::Waiter* w = currentWaiter();
+    if (!w)
+        return;
+    const waiters::Waiter waiter = *w;
+    if (!withPin_.count(waiter.id)) {
+        inform(this, QStringLiteral("%1-ს PIN არ აქვს.").arg(waiter.oficianti));
+        return;
+    }
+    if (!confirm(this, QStringLiteral("ნამდვილად გსურთ ოფიციანტ „%1“-ის PIN-ის წაშლა? ამის "
+                                      "შემდეგ მის მაგიდებზე ნებისმიერ ტელეფონს შეეძლება "
+                                      "შეკვეთა.")
+                           .arg(waiter.oficianti)))
+        return;
+    guarded(this, [&] {
+        pins::clearPin(db::threadDb(), waiter.id);
+        loadWaiters();
+    });
 }
 
 void SettingsPage::showDishes(const QString& namePattern) {

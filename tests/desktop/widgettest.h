@@ -92,10 +92,13 @@ inline void answerMessageBox(QString* text, QMessageBox::StandardButton button =
 
 // While it lives, answers every modal window that comes up, at once and as often as one
 // does: a message box with `button` (its text kept in `messages`), any other dialog is
-// rejected (its name kept in `dialogs`).
+// rejected (its name kept in `dialogs`) unless `rejectDialogs` is false (a test that works a
+// dialog and answers the boxes it shows).
 class ModalWatcher {
 public:
-    explicit ModalWatcher(QMessageBox::StandardButton button = QMessageBox::Ok) : button_(button) {
+    explicit ModalWatcher(QMessageBox::StandardButton button = QMessageBox::Ok,
+                          bool rejectDialogs = true)
+        : button_(button), rejectDialogs_(rejectDialogs) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
         timer_.start(0);
     }
@@ -114,13 +117,14 @@ private:
                 b->click();
             else
                 box->accept();
-        } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
+        } else if (auto* dialog = qobject_cast<QDialog*>(w); dialog && rejectDialogs_) {
             dialogs << dialog->objectName();
             dialog->reject();
         }
     }
 
     QMessageBox::StandardButton button_;
+    bool rejectDialogs_;
     QTimer timer_;
 };
 
