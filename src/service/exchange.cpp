@@ -31,6 +31,12 @@ db::Db& Exchange::db() const {
     return db::threadDb();
 }
 
+std::string Exchange::clientKey() const {
+    if (client.paired())
+        return "device:" + std::to_string(client.device.id);
+    return request.client;
+}
+
 QString Exchange::queryField(const char* name) const {
     return QString::fromStdString(request.param(name));
 }

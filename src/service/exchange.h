@@ -72,8 +72,11 @@ struct Exchange {
         if (!writer)
             return work(db());
         requireDatabase();
-        return writer->run(request.client, std::forward<Work>(work));
+        return writer->run(clientKey(), std::forward<Work>(work));
     }
+    // Whose turn a write takes and whose request keys it counts: a paired phone's device
+    // ("device:7"), else the client's address.
+    std::string clientKey() const;
     // Throws when the service has no database.
     void requireDatabase() const;
     // A query field, decoded; empty when absent.

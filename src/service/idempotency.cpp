@@ -81,7 +81,7 @@ bool readKey(Exchange& x, std::optional<QString>& key) {
 
 void once(Exchange& x, const QString& key, const std::function<void(db::Transaction&)>& work) {
     const QByteArray print = fingerprint(x);
-    const QString client = QString::fromStdString(x.request.client);
+    const QString client = QString::fromStdString(x.clientKey());
     const db::KeyBounds bounds{x.options.limits.keysPerClient, x.options.limits.keys};
     const db::KeyClaim claim = x.writing([&](db::Db& db) {
         db::removeExpiredRequestKeysNow(db);

@@ -136,9 +136,6 @@ std::shared_ptr<const Prepared> Service::answer(Request& request) {
                writer_.get(),
                nullptr};
     const Counted counted(active_);
-    // A request of this machine vouches for its connection: the cap on connections never
-    // closes it to make room for another.
-    request.vouched = x.localCaller;
     try {
         dispatch(x);
     } catch (const Refused& e) {
@@ -159,6 +156,9 @@ std::shared_ptr<const Prepared> Service::answer(Request& request) {
         x.kept.reset();
         x.sendErrorPage(QString::fromUtf8(e.what()));
     }
+    // A request of a known client (this machine, a named hand-held, a paired phone) vouches
+    // for its connection: the cap on connections never closes it to make room for another.
+    request.vouched = x.client.known() || trustedAddress(request, options_);
     return x.kept ? x.kept : prepare(response);
 }
 
