@@ -24,16 +24,31 @@ export function setLive(live) {
   document.body.dataset.live = live ? "yes" : "no";
 }
 
+// Listens while the service knows the phone (trusted or paired); the pairing page stops it.
+let source = null;
+let listenTimer = 0;
 export function listen() {
-  if (typeof EventSource !== "function") return;
-  const events = new EventSource("/events");
+  if (source || typeof EventSource !== "function" || !["trusted", "paired"].includes(state.mode)) return;
+  const events = (source = new EventSource("/events"));
   events.addEventListener("open", () => setLive(true));
   events.addEventListener("message", changed);
   events.addEventListener("error", () => {
     setLive(false);
-    // The browser connects again by itself, unless the service refused the stream.
-    if (events.readyState === EventSource.CLOSED) setTimeout(listen, LISTEN_AGAIN);
+    // The browser connects again by itself, unless the service refused the stream: then a
+    // reading tells why (a phone no longer paired gets its pairing page), and the stream is
+    // asked for again later.
+    if (events.readyState !== EventSource.CLOSED) return;
+    source = null;
+    if (!document.hidden) refresh();
+    listenTimer = setTimeout(listen, LISTEN_AGAIN);
   });
+}
+
+export function stopListening() {
+  clearTimeout(listenTimer);
+  source?.close();
+  source = null;
+  setLive(false);
 }
 
 setInterval(() => {

@@ -4,7 +4,9 @@ import { $ } from "/waiter/dom.js";
 import { readFloor, readReady, readWaiters, renderFloor, renderReady, renderWaiters } from "/waiter/floor.js";
 import { say } from "/waiter/messages.js";
 import { readMenu, readOrder, renderTable } from "/waiter/order.js";
-import { Unreachable, failure } from "/waiter/service.js";
+import { renderPairing } from "/waiter/pairing.js";
+import { Unpaired, Unreachable, failure } from "/waiter/service.js";
+import { readSignIn, renderSignIn } from "/waiter/signin.js";
 import { isBusy, state } from "/waiter/state.js";
 
 const MENU_EVERY = 60000;        // ms between readings of the menu
@@ -35,16 +37,25 @@ export function show(view, table) {
   refresh();
 }
 
+const VIEWS = ["pair", "signin", "waiters", "floor", "table", "ready"];
+const AT_WORK = ["floor", "table", "ready"];
+
 export function render() {
-  for (const v of ["waiters", "floor", "table", "ready"]) $(v).hidden = state.view !== v;
+  for (const v of VIEWS) $(v).hidden = state.view !== v;
   $("back").hidden = !STEPS.includes(state.view);
-  $("who").hidden = state.view === "waiters" || !state.waiter;
+  // A trusted phone picks its waiter here; a paired one signs in and out on the floor.
+  $("who").hidden = state.mode !== "trusted" || !state.waiter || !AT_WORK.includes(state.view);
   $("who").textContent = state.waiter ? state.waiter.name : "";
+  $("signed-in").hidden = state.mode !== "paired" || !state.waiter;
+  $("signed-in-name").textContent = state.waiter ? state.waiter.name : "";
   $("title").textContent = {
+    pair: "დაკავშირება",
+    signin: "შესვლა",
     table: `მაგიდა ${state.table}`,
     floor: "დარბაზი",
     ready: "მზა კერძები",
   }[state.view] || "ოფიციანტი";
+  if (state.view === "pair") renderPairing();
   if (state.view === "floor") renderFloor();
   if (state.view === "table") renderTable();
   if (state.view === "ready") renderReady();
@@ -55,12 +66,18 @@ let again = false;
 export let lastRead = 0;
 // Reads what the screen shows; one reading at a time, and one more when asked meanwhile.
 export function refresh() {
+  // The pairing page asks by itself; nothing is read before the service said who this is.
+  if (state.view === "pair" || !state.view) return Promise.resolve();
   if (refreshing) {
     again = true;
     return refreshing;
   }
   refreshing = (async () => {
     try {
+      if (state.view === "signin") {
+        renderSignIn(await readSignIn());
+        return;
+      }
       if (state.view === "waiters") {
         renderWaiters(await readWaiters());
         return;
@@ -78,7 +95,8 @@ export function refresh() {
       }
       render();
     } catch (e) {
-      if (!(e instanceof Unreachable)) say(failure(e));
+      // A phone the service no longer knows is on its pairing page already.
+      if (!(e instanceof Unreachable || e instanceof Unpaired)) say(failure(e));
     } finally {
       lastRead = Date.now();
       refreshing = null;

@@ -8,10 +8,22 @@ export class Unreachable extends Error {}
 // No answer within the time limit: the service may still have done what was asked.
 export class TimedOut extends Error {}
 export class Refused extends Error {
-  constructor(status, text) {
+  constructor(status, text, answer = null) {
     super(text);
     this.status = status;
+    this.answer = answer; // the JSON answer that came with the refusal, if any
   }
+}
+// The service does not know this phone (401): it was never paired, was revoked, or lost its
+// cookie.
+export class Unpaired extends Refused {}
+
+// What the app does when the service does not know the phone (the pairing page), and when it
+// refuses a change with a page of its own (403: a paired phone's waiter may no longer be signed
+// in). Set by the start; each gets the refusal's message.
+const guards = { unpaired: () => {}, forbidden: () => {} };
+export function guard(handlers) {
+  Object.assign(guards, handlers);
 }
 
 // The message of the service's short error pages.
@@ -25,10 +37,11 @@ function pageMessage(html) {
   }
 }
 
-// One request with a time limit. JSON answers give their rows; an empty answer (or the
-// waiters' HTML table when there are none) gives no rows. A change may carry its key: a repeat
-// with the same key and body gets the first answer again and writes nothing.
-export async function call(method, path, body, key) {
+// One request with a time limit; gives the JSON answer (null for an empty or non-JSON one). A
+// change may carry its key: a repeat with the same key and body gets the first answer again and
+// writes nothing. A refusal carries the message of the service's page, or the "error" of its
+// JSON answer.
+async function request(method, path, body, key) {
   const stop = new AbortController();
   let late = false;
   const timer = setTimeout(
@@ -60,17 +73,38 @@ export async function call(method, path, body, key) {
     clearTimeout(timer);
   }
   setOnline(true);
-  if (!response.ok)
-    throw new Refused(response.status, pageMessage(text) || `სერვისმა უარი თქვა (${response.status}).`);
-  const type = response.headers.get("Content-Type") || "";
-  if (!text || !type.includes("json")) return [];
-  let rows;
-  try {
-    rows = JSON.parse(text);
-  } catch {
-    throw new Refused(response.status, "სერვისის პასუხი ვერ წავიკითხე.");
+  let value = null;
+  if (text && (response.headers.get("Content-Type") || "").includes("json")) {
+    try {
+      value = JSON.parse(text);
+    } catch {
+      if (response.ok) throw new Refused(response.status, "სერვისის პასუხი ვერ წავიკითხე.");
+    }
   }
+  if (!response.ok) {
+    const message = (typeof value?.error === "string" && value.error) || pageMessage(text) ||
+      `სერვისმა უარი თქვა (${response.status}).`;
+    if (response.status === 401) {
+      guards.unpaired(message);
+      throw new Unpaired(401, message);
+    }
+    if (response.status === 403 && value === null) guards.forbidden(message);
+    throw new Refused(response.status, message, value);
+  }
+  return value;
+}
+
+// A request whose answer is rows; an empty answer (or the waiters' HTML table when there are
+// none) gives no rows.
+export async function call(method, path, body, key) {
+  const rows = await request(method, path, body, key);
   return Array.isArray(rows) ? rows : [];
+}
+
+// A request whose answer is one JSON object ("/pair", "/login").
+export async function ask(method, path, body) {
+  const answer = await request(method, path, body);
+  return answer !== null && typeof answer === "object" && !Array.isArray(answer) ? answer : {};
 }
 
 export function failure(e) {

@@ -1,5 +1,5 @@
-// What the app knows and what the device keeps between visits: the waiter, the floor, the open
-// order, the new lines and the sends not confirmed.
+// What the app knows and what the device keeps between visits: what the service takes this phone
+// for, the waiter, the floor, the open order, the new lines and the sends not confirmed.
 import { zero } from "/waiter/money.js";
 
 export const store = {
@@ -32,15 +32,22 @@ const validSends = (s) =>
   Array.isArray(s) &&
   s.every((x) => isObject(x) && Number.isFinite(x.table) && Array.isArray(x.items) && x.items.every(isItem) &&
     (x.body === undefined || x.body === null || (Array.isArray(x.body) && typeof x.key === "string")));
+const validMode = (m) => m === "trusted" || m === "paired" || m === "unpaired";
 const validMine = (m) => isObject(m) && Object.values(m).every(Number.isFinite);
 
 export const state = {
-  waiter: store.get("who", null, validWaiter), // {id, name}
+  // What the service takes this phone for (GET /pair): "trusted" by its address (the waiter is
+  // picked from the list), "paired" (a waiter signs in), "unpaired" (the pairing page); kept so
+  // that the app can go on when the service is out of reach as it starts.
+  mode: store.get("mode", "", validMode),
+  device: "",                          // a paired phone's name, given at the desk
+  pairing: { code: "", until: 0, expired: false, error: "" }, // the code shown while pairing
+  waiter: store.get("who", null, validWaiter), // {id, name}: picked, or signed in on a paired phone
   tables: 0,
   percent: zero,
   floor: new Map(),                    // busy table → {order, waiter}, as GET /floor lists them
   known: false,                        // the floor has been read at least once
-  view: "waiters",
+  view: "",                            // none until the service said what this phone is
   table: 0,                            // the table on screen
   lines: [],                           // its order, as the service lists it
   linesOf: 0,                          // the table those lines belong to
@@ -70,6 +77,17 @@ export function keep() {
   store.set("drafts", state.drafts);
   store.set("sends", state.sends);
   store.set("mine", state.mine);
+}
+
+export function setMode(mode) {
+  state.mode = mode;
+  store.set("mode", mode);
+}
+
+// The waiter as the service gives him ({ID, Oficianti}), or null.
+export function setWaiter(w) {
+  state.waiter = w ? { id: w.ID, name: String(w.Oficianti) } : null;
+  store.set("who", state.waiter);
 }
 
 export const isBusy = (table) => state.floor.has(table);
