@@ -70,18 +70,29 @@ bool hasTables(db::Db& db) {
            db::tableExists(db, QStringLiteral("velmora_pin_tries"));
 }
 
+namespace {
+
+// Refuses a new pairing while too many wait (Busy).
+void requireRoom(db::Db& db, const QString& address) {
+    db::Query count(db, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(CASE WHEN address = "
+                                       ":a THEN 1 ELSE 0 END), 0) FROM velmora_devices "
+                                       "WHERE token_hash IS NULL AND expires >= :now"));
+    count.bindText(QStringLiteral("a"), address).bind(QStringLiteral("now"), now()).exec();
+    if (count.integer(0) >= pendingInAll || count.integer(1) >= pendingPerAddress)
+        throw Busy(QStringLiteral("ახლა ძალიან ბევრი მოწყობილობა ელოდება დაწყვილებას. "
+                                  "სცადეთ რამდენიმე წუთში."));
+}
+
+} // namespace
+
 Pairing startPairing(db::Db& db, const QString& address, const QString& browser) {
     Pairing p;
     p.secret = secrets::randomSecret();
+    // Looked at before any write lock: a flood of pairings past the limits writes nothing.
+    requireRoom(db, address);
     db::transact(db, [&](db::Transaction&) {
         dropExpired(db);
-        db::Query count(db, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(CASE WHEN address = "
-                                           ":a THEN 1 ELSE 0 END), 0) FROM velmora_devices "
-                                           "WHERE token_hash IS NULL"));
-        count.bindText(QStringLiteral("a"), address).exec();
-        if (count.integer(0) >= pendingInAll || count.integer(1) >= pendingPerAddress)
-            throw Busy(QStringLiteral("ახლა ძალიან ბევრი მოწყობილობა ელოდება დაწყვილებას. "
-                                      "სცადეთ რამდენიმე წუთში."));
+        requireRoom(db, address);
         const qint64 started = now();
         p.expires = started + seconds(codeLifetime);
         // A code is unique among those waiting; a repeat (one in millions) draws again.
@@ -108,6 +119,21 @@ Pairing startPairing(db::Db& db, const QString& address, const QString& browser)
 Collected collect(db::Db& db, const QByteArray& secret) {
     if (secret.isEmpty())
         return {};
+    // Most looks find the code still waiting, or no pairing at all: those only read.
+    {
+        db::Query q(db, QStringLiteral("SELECT code, expires, approved FROM velmora_devices "
+                                       "WHERE pairing_hash = :p"));
+        q.bindText(QStringLiteral("p"), secrets::digest(secret)).exec();
+        if (!q.hasRow() || q.value(1).toLongLong() < now())
+            return {};
+        if (q.value(2).isNull()) {
+            Collected c;
+            c.state = Collected::State::Waiting;
+            c.code = q.text(0);
+            c.expires = q.value(1).toLongLong();
+            return c;
+        }
+    }
     return db::transact(db, [&](db::Transaction&) {
         Collected c;
         db::Query q(db, QStringLiteral("SELECT id, code, name, expires, approved FROM "

@@ -44,7 +44,8 @@ void startPairing(Exchange& x) {
     const QString address = QString::fromStdString(x.request.peer);
     devices::Pairing p;
     try {
-        p = x.writing([&](db::Db& db) { return devices::startPairing(db, address, browser); });
+        // Not on the writer: it reads first, so that a flood past the limits writes nothing.
+        p = devices::startPairing(x.db(), address, browser);
     } catch (const devices::Busy& e) {
         throw Refused(503, e.message(), 60);
     }
@@ -70,9 +71,9 @@ void pair(Exchange& x) {
     const std::string_view secret = cookie(x.request, pairingCookie);
     if (secret.empty() || !x.options.database)
         return x.sendValue({{"state", "none"}});
-    const devices::Collected c = x.writing([&](db::Db& db) {
-        return devices::collect(db, QByteArray(secret.data(), qsizetype(secret.size())));
-    });
+    // Not on the writer: most looks only read (the code still waits).
+    const devices::Collected c =
+        devices::collect(x.db(), QByteArray(secret.data(), qsizetype(secret.size())));
     switch (c.state) {
     case devices::Collected::State::Unknown:
         return x.sendValue({{"state", "none"}});
