@@ -20,11 +20,29 @@ namespace velmora::desktop {
 
 namespace {
 
+// A time of today as its time, an earlier one as its date (the list is narrow; the cell's
+// tip has both).
 QString when(qint64 seconds) {
-    return seconds == 0 ? QStringLiteral("—")
+    if (seconds == 0)
+        return QStringLiteral("—");
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds);
+    return at.toString(at.date() == QDate::currentDate() ? QStringLiteral("HH:mm")
+                                                         : QStringLiteral("dd.MM.yyyy"));
+}
+
+QString fullTime(qint64 seconds) {
+    return seconds == 0 ? QString()
                         : QDateTime::fromSecsSinceEpoch(seconds).toString(
                               QStringLiteral("dd.MM.yyyy HH:mm"));
 }
+
+// A grid's row: its key (a code or a device's ID), its cells and their tips (a cell without
+// one shows its text as its tip).
+struct Row {
+    QString key;
+    QStringList cells;
+    QStringList tips = {};
+};
 
 QTableWidget* grid(const char* name, const QStringList& titles, QWidget* parent) {
     auto* g = new QTableWidget(parent);
@@ -43,19 +61,20 @@ int rowOf(QTableWidget* g, const QString& key) {
 }
 
 // Shows `rows` in a grid, keeping the selected row selected by its key (column 0's data).
-void showRows(QTableWidget* g, const std::vector<std::pair<QString, QStringList>>& rows) {
+void showRows(QTableWidget* g, const std::vector<Row>& rows) {
     const QString selected =
         g->currentRow() >= 0 && g->item(g->currentRow(), 0)
             ? g->item(g->currentRow(), 0)->data(Qt::UserRole).toString()
             : QString();
     g->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
-        const auto& [key, cells] = rows[std::size_t(r)];
-        for (int c = 0; c < int(cells.size()); ++c) {
-            QTableWidgetItem* item = showCell(g, r, c, cells[c]);
-            item->setToolTip(cells[c]);
+        const Row& shown = rows[std::size_t(r)];
+        for (int c = 0; c < int(shown.cells.size()); ++c) {
+            QTableWidgetItem* item = showCell(g, r, c, shown.cells[c]);
+            const QString tip = shown.tips.value(c);
+            item->setToolTip(tip.isEmpty() ? shown.cells[c] : tip);
         }
-        g->item(r, 0)->setData(Qt::UserRole, key);
+        g->item(r, 0)->setData(Qt::UserRole, shown.key);
     }
     const int row = selected.isNull() ? -1 : rowOf(g, selected);
     if (row >= 0)
@@ -133,11 +152,13 @@ DevicesPanel::DevicesPanel(QWidget* parent)
                    {QStringLiteral("სახელი"), QStringLiteral("დადასტურდა"),
                     QStringLiteral("ბოლოს ჩანდა"), QStringLiteral("ოფიციანტი")},
                    this);
-    paired_->setColumnWidth(0, 100);
-    paired_->setColumnWidth(1, 120);
-    paired_->setColumnWidth(2, 120);
+    // The name takes what the times and the waiter leave.
+    paired_->horizontalHeader()->setStretchLastSection(false);
+    paired_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < 4; ++c)
+        paired_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     layout->addWidget(paired_, 2);
-    revokeButton_ = new QPushButton(QStringLiteral("გაუქმება"), this);
+    revokeButton_ = new QPushButton(QStringLiteral("დაწყვილების გაუქმება"), this);
     revokeButton_->setObjectName(QStringLiteral("revokeDevice"));
     revokeButton_->setAutoDefault(false);
     layout->addWidget(revokeButton_);
@@ -186,7 +207,7 @@ void DevicesPanel::refresh() {
         return;
     }
     db::Db& db = db::threadDb();
-    std::vector<std::pair<QString, QStringList>> rows;
+    std::vector<Row> rows;
     for (const devices::Pending& p : devices::pending(db))
         rows.push_back({p.code, {p.code, p.address, p.browser}});
     showRows(pending_, rows);
@@ -194,7 +215,8 @@ void DevicesPanel::refresh() {
     for (const devices::Paired& p : devices::paired(db))
         rows.push_back({QString::number(p.id),
                         {p.name, when(p.approved), when(p.lastSeen),
-                         p.waiter.isEmpty() ? QStringLiteral("—") : p.waiter}});
+                         p.waiter.isEmpty() ? QStringLiteral("—") : p.waiter},
+                        {QString(), fullTime(p.approved), fullTime(p.lastSeen)}});
     showRows(paired_, rows);
 }
 

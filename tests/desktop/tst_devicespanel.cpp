@@ -150,9 +150,17 @@ private Q_SLOTS:
         QTableWidget* paired = grid("pairedDevices");
         const QStringList shown = row(paired, 0);
         QCOMPARE(shown[0], QStringLiteral("ბარი"));
-        const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
-        QVERIFY2(shown[1].startsWith(today) && shown[2].startsWith(today),
-                 qPrintable(shown.join(u'|')));
+        // Today's times as times, an older one as its date; the tips have both.
+        const QTime now = QTime::currentTime();
+        for (int c : {1, 2})
+            QVERIFY2(qAbs(QTime::fromString(shown[c], QStringLiteral("HH:mm")).secsTo(now)) < 120,
+                     qPrintable(shown.join(u'|')));
+        QVERIFY(paired->item(0, 1)->toolTip().startsWith(
+            QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+        test::exec(*d, QStringLiteral("UPDATE velmora_devices SET approved = %1")
+                           .arg(QDateTime(QDate(2025, 3, 1), QTime(10, 0)).toSecsSinceEpoch()));
+        QTRY_COMPARE_WITH_TIMEOUT(paired->item(0, 1)->text(), QStringLiteral("01.03.2025"),
+                                  20000);
         QCOMPARE(shown[3], QStringLiteral("ნიკა"));
 
         paired->selectRow(0);
