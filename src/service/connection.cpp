@@ -149,6 +149,8 @@ void Connection::dispatch(Request request, const Framing& framing) {
 
 // A request answered at once from memory.
 void Connection::answerNow(const std::shared_ptr<const Prepared>& answer, const Framing& framing) {
+    // Only a known client's request is answered from memory (Handlers::mayAnswerAtOnce).
+    vouched_ = true;
     releaseBody(takeBodyCharge());
     write(server_.writeOut(answer, framing));
 }

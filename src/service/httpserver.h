@@ -17,7 +17,8 @@ class TlsContext;
 // What the server asks of the service for each request it has read in full.
 struct Handlers {
     // Whether the request may be answered from memory by the thread that read it (asked on
-    // that thread: it must not wait for anything).
+    // that thread: it must not wait for anything). Only a known client's: an answer given
+    // from memory vouches for its connection (Request::vouched).
     std::function<bool(const Request&)> mayAnswerAtOnce;
     // The answer of such a request, or null to have a worker answer it. A reading thread
     // answers these in rounds, after reading all that its clients have sent: every request
