@@ -54,8 +54,10 @@ Check check(db::Db& db, int deviceId, int waiterId, const QString& pin) {
     const QString hash = pins::pinHash(db, waiterId);
     c.hasPin = !hash.isEmpty();
     // A locked waiter's PIN is not even tried: the lock holds whatever is typed.
-    if (c.hasPin && c.lockedUntil <= now())
+    if (c.hasPin && c.lockedUntil <= now()) {
+        c.pinChecked = true;
         c.pinMatches = pins::isPin(pin) && secrets::pinMatches(hash, pin);
+    }
     return c;
 }
 
@@ -81,6 +83,14 @@ Result record(db::Db& db, const Check& c) {
             out.kind = Result::Kind::Locked;
             out.secondsLeft = int(lockedUntil - at);
             out.message = lockedMessage(out.secondsLeft);
+            return out;
+        }
+        // The lock ran out between the check and now: the PIN was never tried, so this try
+        // counts neither way.
+        if (c.hasPin && !c.pinChecked) {
+            out.kind = Result::Kind::WrongPin;
+            out.triesLeft = triesBeforeLock - wrong;
+            out.message = QStringLiteral("სცადეთ ხელახლა.");
             return out;
         }
         if (c.hasPin && !c.pinMatches) {

@@ -32,6 +32,7 @@ struct Check {
     Waiter waiter;
     bool exists = false;
     bool hasPin = false;
+    bool pinChecked = false; // not while the waiter was locked on the device
     bool pinMatches = false;
     qint64 lockedUntil = 0;
 };

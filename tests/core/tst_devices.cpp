@@ -334,8 +334,14 @@ private slots:
                  signin::Result::Kind::SignedIn);
         QCOMPARE(signIn(phone, tamari, QString()).kind, signin::Result::Kind::SignedIn);
 
+        // A try checked while locked, recorded after the lock ran out, counts neither way: its
+        // PIN was never tried.
+        const signin::Check whileLocked = signin::check(*d, phone, nika, QStringLiteral("1234"));
         test::exec(*d, QStringLiteral("UPDATE velmora_pin_tries SET locked_until = %1")
                            .arg(now() - 1));
+        r = signin::record(*d, whileLocked);
+        QCOMPARE(r.kind, signin::Result::Kind::WrongPin);
+        QCOMPARE(signin::current(*d, phone)->id, tamari); // still the one signed in before
         r = signIn(phone, nika, QStringLiteral("0000"));
         QCOMPARE(r.kind, signin::Result::Kind::WrongPin);
         QCOMPARE(r.triesLeft, signin::triesBeforeLock - 1);
