@@ -43,6 +43,8 @@ export async function readFloor() {
 }
 
 export async function readReady() {
+  // None while no waiter is signed in (a reading begun before his sign-in ended).
+  if (!state.waiter) return void (state.ready = []);
   const rows = await call("GET", "/samza?ofi=" + encodeURIComponent(state.waiter.name));
   state.ready = rows.map((l) => ({ id: String(l.ID), table: Number(l.Table), name: l.Kerdzi_DAS, qty: l.Raodenoba }));
 }
