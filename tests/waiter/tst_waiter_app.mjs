@@ -2,7 +2,10 @@
 // a waiter takes an order, a send whose answer is lost, whose request hangs or that the browser
 // repeats by itself is completed without a double line, the service goes away and comes back, a
 // table opened by mistake is freed, the floor and the ready kitchen lines follow the service's
-// change events, and no screen scrolls sideways on a 360-pixel phone.
+// change events, and no screen scrolls sideways on a 360-pixel phone. Then, with the service
+// taking this machine for any other address (--untrusted-loopback), a phone it does not know
+// pairs with a code approved at the desk, a waiter signs in with his PIN, sends, signs out, and
+// the phone, revoked, is back on its pairing page.
 //
 // Needs node, Debian's chromium and puppeteer-core installed by ./test into the build folder
 // (VELMORA_NODE_MODULES). Without them the test is skipped (exit 77), unless
@@ -80,11 +83,13 @@ function seed() {
 
 let service = null;
 let port = 0;
+let untrusted = false; // the service takes 127.0.0.1 for a phone like any other
 
 // Starts the service (on the port it had before, once it has one) and waits until it listens.
 async function startService() {
   const child = spawn(path.join(BIN, "RestVelmora1"),
-    ["--headless", "--bind", "127.0.0.1", "--port", String(port), "--udl", connection],
+    ["--headless", "--bind", "127.0.0.1", "--port", String(port), "--udl", connection,
+     ...(untrusted ? ["--untrusted-loopback"] : [])],
     { stdio: ["ignore", "ignore", "pipe"] });
   let said = "";
   port = await new Promise((resolve, reject) => {
@@ -113,17 +118,19 @@ let browser;
 const url = () => `http://127.0.0.1:${port}/waiter/`;
 
 // A phone with an empty browser profile. Console errors and uncaught exceptions are collected;
-// a failed request is allowed only while `network.mayFail` is set.
+// a failed request is allowed only while `network.mayFail` is set, a request the service
+// refuses to a phone (401, 403, 429) only while `network.refused` is.
 async function phone() {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   await page.setViewport({ width: 360, height: 740, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
-  const network = { mayFail: false };
+  const network = { mayFail: false, refused: false };
   const errors = [];
   page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
   page.on("console", (m) => {
     if (m.type() !== "error") return;
     if (network.mayFail && /^Failed to load resource: (net::ERR_|the server responded with a status of 422)/.test(m.text())) return;
+    if (network.refused && /^Failed to load resource: the server responded with a status of (401|403|429)/.test(m.text())) return;
     errors.push(`console: ${m.text()} ${m.location()?.url ?? ""}`);
   });
   page.on("dialog", (d) => d.accept());
@@ -534,5 +541,239 @@ describe("waiter app", () => {
     assert.equal(await visibleText(page, "#ready-count"), "1");
     assert.deepEqual(errors, []);
     await context.close();
+  });
+});
+
+// ---- a phone the service knows only by pairing -------------------------------------------
+
+// The owner's tool. Approving and revoking go through it when it has those commands, else
+// straight to the table as the desk would; setting a PIN needs it (a PIN is kept hashed).
+function velmoraDb(args, input = "") {
+  return execFileSync(path.join(BIN, "velmora-db"), args, { input, encoding: "utf8", stdio: ["pipe", "pipe", "pipe"] });
+}
+const toolHelp = () => {
+  try {
+    return velmoraDb(["--help"]);
+  } catch (e) {
+    return String(e.stdout ?? "");
+  }
+};
+
+function approve(code, name) {
+  if (/approve TARGET CODE NAME/.test(toolHelp())) return velmoraDb(["devices", "approve", database, code, name]);
+  sql(`UPDATE velmora_devices SET name = '${name}', approved = strftime('%s', 'now') WHERE code = '${code}'`);
+}
+
+function revoke(name) {
+  if (/revoke TARGET NAME/.test(toolHelp())) return velmoraDb(["devices", "revoke", database, name]);
+  sql(`DELETE FROM velmora_devices WHERE name = '${name}'`);
+}
+
+function setPin(waiter, pin) {
+  assert.match(toolHelp(), /waiters\s+pin TARGET NAME/, "velmora-db has no 'waiters pin': the PINs of this test cannot be set");
+  velmoraDb(["waiters", "pin", database, waiter], `${pin}\n`);
+}
+
+// The code the pairing page shows, once it shows one other than `before`.
+async function shownCode(page, before = "") {
+  await page.waitForSelector("#pair", { ...WAIT, visible: true });
+  await page.waitForFunction((old) => /^[A-Z0-9]{6}$/.test(document.querySelector("#pair-code").dataset.code) &&
+    document.querySelector("#pair-code").dataset.code !== old &&
+    !document.querySelector("#pair-code").classList.contains("expired"), WAIT, before);
+  const code = await page.$eval("#pair-code", (e) => e.dataset.code);
+  assert.equal(await visibleText(page, "#pair-code"), code);
+  return code;
+}
+
+// Types a PIN on the pad and presses "შესვლა".
+async function typePin(page, pin) {
+  for (const digit of pin) await page.click(`#keypad [data-key="${digit}"]`);
+  await page.click("#pin-ok");
+}
+
+// Waits for the service's answer to a wrong PIN: its message shown, the pad free again.
+async function pinAnswered(page) {
+  await page.waitForFunction(() => document.querySelector("#pin-error").textContent !== "" &&
+    !document.querySelector('#keypad [data-key="1"]').disabled, WAIT);
+}
+
+async function signInWithPin(page, name, pin) {
+  await page.waitForSelector(`[data-signin="${name}"]`, { ...WAIT, visible: true });
+  await page.click(`[data-signin="${name}"]`);
+  await page.waitForSelector("#pin-sheet[open]", WAIT);
+  await typePin(page, pin);
+  await page.waitForSelector("#floor:not([hidden]) #tables [data-table]", WAIT);
+}
+
+const deviceRow = () => rows("SELECT name, approved IS NOT NULL AS approved, waiter FROM velmora_devices WHERE name IS NOT NULL");
+
+describe("a phone the service knows only once paired", () => {
+  const DEVICE = "ბარის ტელეფონი";
+  let shared; // one phone through the steps below
+  const waiterId = (name) => rows(`SELECT ID FROM OFICIANTI WHERE Oficianti = '${name}'`)[0].ID;
+
+  before(async () => {
+    await stopService();
+    untrusted = true;
+    port = 0;
+    await startService();
+    // Two fresh tables; ნინო and გიორგი get PINs.
+    sql(`UPDATE Parametres SET Tables = 8;
+         INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM, GadaxdiliTanxa) VALUES (0, '', 7, 0, 0), (0, '', 8, 0, 0);`);
+    setPin("ნინო", "2468");
+    setPin("გიორგი", "1357");
+  });
+
+  after(async () => {
+    await shared?.context.close();
+  });
+
+  it("shows a code to tell the cashier, a new one once it ran out, and goes on once approved", async () => {
+    shared = await phone();
+    const { page } = shared;
+    await page.goto(url());
+    const first = await shownCode(page);
+    assert.deepEqual(rows(`SELECT approved FROM velmora_devices WHERE code = '${first}'`), [{ approved: null }]);
+    assert.match(await visibleText(page, "#pair-left"), /^კოდი მოქმედებს კიდევ (10:00|9:[0-5]\d)$/);
+    assert.match(await visibleText(page, "#pair p"), /უთხარით მოლარეს ეს კოდი/);
+    for (const hidden of ["#floor", "#signin", "#waiters", "#who", "#back"])
+      assert.equal(await page.$eval(hidden, (e) => e.hidden), true, hidden);
+    await noHorizontalScroll(page, "pairing page");
+
+    // The code runs out (its row goes, as when its ten minutes are over): the page says so and
+    // offers a new code where nothing moves.
+    const [codeAt, buttonAt] = [await box(page, "#pair-code"), await box(page, "#pair-again")];
+    sql(`DELETE FROM velmora_devices WHERE code = '${first}'`);
+    await page.waitForSelector("#pair-code.expired", WAIT);
+    assert.equal(await visibleText(page, "#pair-left"), "კოდს ვადა გაუვიდა. აიღეთ ახალი კოდი.");
+    assert.deepEqual([await box(page, "#pair-code"), await box(page, "#pair-again")], [codeAt, buttonAt]);
+    await page.click("#pair-again");
+    const second = await shownCode(page, first);
+
+    approve(second, DEVICE);
+    // The app goes on to the sign-in: the active waiters, those with a PIN marked.
+    await page.waitForSelector("#signin [data-signin]", { ...WAIT, visible: true });
+    assert.deepEqual(await page.$$eval("#signin-list [data-signin]", (all) => all.map((b) => [b.dataset.signin, !!b.querySelector(".pin-mark")])),
+      [["ნინო", true], ["გიორგი", true]]);
+    assert.equal(await visibleText(page, "#device-name"), DEVICE);
+    assert.deepEqual(deviceRow(), [{ name: DEVICE, approved: 1, waiter: null }]);
+    assert.equal(await page.$eval("#pair", (e) => e.hidden), true);
+    await noHorizontalScroll(page, "sign-in");
+    assert.deepEqual(shared.errors, []);
+  });
+
+  it("signs a waiter in with his PIN; wrong PINs and the lock are told as the service says", async () => {
+    const { page, network, errors } = shared;
+    network.refused = true; // wrong PINs are answered 403, the lock 429
+    await page.click('[data-signin="გიორგი"]');
+    await page.waitForSelector("#pin-sheet[open]", WAIT);
+    assert.equal(await visibleText(page, "#pin-who"), "გიორგი");
+    // The digits show as dots; the last one can be taken back; "შესვლა" waits for four.
+    for (const digit of "139") await page.click(`#keypad [data-key="${digit}"]`);
+    await page.click('#keypad [data-key="back"]');
+    assert.equal(await page.$eval("#pin-dots", (e) => e.textContent), "●●");
+    assert.equal(await page.$eval("#pin-ok", (e) => e.disabled), true);
+    await page.click('#keypad [data-key="back"]');
+    await page.click('#keypad [data-key="back"]');
+
+    const keyAt = await box(page, '#keypad [data-key="1"]');
+    const said = [];
+    for (let n = 0; n < 5; n++) {
+      await typePin(page, "9999");
+      await pinAnswered(page);
+      said.push(await page.$eval("#pin-error", (e) => e.textContent));
+      assert.equal(await page.$eval("#pin-dots", (e) => e.textContent), "", "the wrong PIN is cleared");
+      assert.deepEqual(await box(page, '#keypad [data-key="1"]'), keyAt, "the keys moved under the message");
+    }
+    assert.deepEqual(said, [
+      "PIN არასწორია. დარჩენილი ცდები: 4.",
+      "PIN არასწორია. დარჩენილი ცდები: 3.",
+      "PIN არასწორია. დარჩენილი ცდები: 2.",
+      "PIN არასწორია. დარჩენილი ცდები: 1.",
+      "ძალიან ბევრი არასწორი PIN. სცადეთ 5 წუთში.",
+    ]);
+    // Locked: even his right PIN is refused on this phone for now.
+    await page.click('#keypad [data-key="1"]');
+    assert.equal(await page.$eval("#pin-error", (e) => e.textContent), "");
+    await typePin(page, "357");
+    await pinAnswered(page);
+    assert.equal(await page.$eval("#pin-error", (e) => e.textContent), "ძალიან ბევრი არასწორი PIN. სცადეთ 5 წუთში.");
+    await noHorizontalScroll(page, "PIN pad");
+    await page.click("#cancel-pin");
+    await page.waitForSelector("#pin-sheet:not([open])", WAIT);
+
+    await signInWithPin(page, "ნინო", "2468");
+    assert.equal(await visibleText(page, "#signed-in-name"), "ნინო");
+    assert.equal(await visibleText(page, "#signout"), "გასვლა");
+    // A paired phone has no choice of waiter.
+    assert.equal(await page.$eval("#who", (e) => e.hidden), true);
+    assert.equal(deviceRow()[0].waiter, waiterId("ნინო"));
+    // Opened again, the phone is still paired and its waiter signed in.
+    await page.reload();
+    await page.waitForSelector("#floor:not([hidden]) #tables [data-table]", WAIT);
+    assert.equal(await visibleText(page, "#signed-in-name"), "ნინო");
+    network.refused = false;
+    assert.deepEqual(errors, []);
+  });
+
+  it("sends for the waiter signed in; another's table is refused with the service's reason", async () => {
+    const { page, network, errors } = shared;
+    await page.waitForSelector('[data-table="7"][data-state="free"]', WAIT);
+    await openTable(page, 7);
+    await addDish(page, 2, "2");
+    await page.$eval("#send", (b) => b.click());
+    await lineCount(page, 1);
+    assert.equal(tableRow(7).OFICIANT, "ნინო");
+    assert.deepEqual(linesOfTable(7).map((l) => [l.Kerdzi_N, l.Raodenoba, l.OFFICIANT]), [[2, 2, "ნინო"]]);
+    await page.click("#back");
+
+    // Table 4 is გიორგი's, and he has a PIN: nothing is placed, the send tells why.
+    network.refused = true;
+    const before = linesOfTable(4).length;
+    await page.click('[data-table="4"]');
+    await page.waitForSelector("#dishes [data-dish]", { ...WAIT, visible: true });
+    await addDish(page, 1, "1");
+    await page.$eval("#send", (b) => b.click());
+    await page.waitForSelector("#unsent .send.failed .error", { ...WAIT, visible: true });
+    assert.equal(await visibleText(page, "#unsent .send.failed .error"),
+      "ეს მაგიდა ოფიციანტ „გიორგი“-ს ეკუთვნის: მის მაგიდაზე მხოლოდ ის შეკვეთს.");
+    assert.equal(linesOfTable(4).length, before);
+    // Still signed in: the refusal was about the table.
+    assert.equal(await page.$eval("#table", (e) => e.hidden), false);
+    await page.click("#unsent .discard");
+    await page.waitForSelector("#unsent", { ...WAIT, hidden: true });
+    network.refused = false;
+    await page.click("#back");
+    assert.deepEqual(errors, []);
+  });
+
+  it("a sign-in ended elsewhere brings the sign-in back; signs out; revoked, the phone is back on its pairing page", async () => {
+    const { page, network, errors } = shared;
+    // The sign-in ends (as after 12 hours) while the floor is shown: the next change is refused,
+    // and the app asks the waiter to sign in again, with the service's words.
+    await page.waitForSelector('[data-table="8"][data-state="free"]', WAIT);
+    sql("UPDATE velmora_devices SET waiter = NULL, signed_in = NULL");
+    network.refused = true;
+    await page.click('[data-table="8"]');
+    await page.click("#open-table");
+    await page.waitForSelector("#signin [data-signin]", { ...WAIT, visible: true });
+    await page.waitForFunction(() => document.querySelector("#message").textContent === "ჯერ აირჩიეთ თქვენი სახელი და შედით.", WAIT);
+    assert.equal(tableRow(8).Busy, 0);
+    network.refused = false;
+    await signInWithPin(page, "ნინო", "2468");
+
+    await page.click("#signout");
+    await page.waitForSelector("#signin [data-signin]", { ...WAIT, visible: true });
+    assert.equal(deviceRow()[0].waiter, null);
+
+    await signInWithPin(page, "ნინო", "2468");
+    await page.waitForSelector('body[data-live="yes"]', WAIT);
+    network.refused = true;
+    revoke(DEVICE);
+    const code = await shownCode(page);
+    assert.equal(await page.$eval("#floor", (e) => e.hidden), true);
+    assert.deepEqual(rows(`SELECT name, approved FROM velmora_devices WHERE code = '${code}'`), [{ name: null, approved: null }]);
+    assert.deepEqual(deviceRow(), []);
+    assert.deepEqual(errors.filter((e) => !/EventSource/.test(e)), []);
   });
 });
