@@ -99,6 +99,9 @@ async function startService() {
       if (m) resolve(Number(m[1]));
     });
     child.on("exit", (code) => reject(new Error(`RestVelmora1 ended (${code}): ${said}`)));
+    child.on("error", (e) => reject(new Error(`RestVelmora1 did not start: ${e.message}`)));
+    // Rather a failure than a test that waits for ever.
+    setTimeout(() => reject(new Error(`RestVelmora1 did not listen within ${WAIT.timeout} ms: ${said}`)), WAIT.timeout).unref();
   });
   child.stderr.resume();
   service = child;
