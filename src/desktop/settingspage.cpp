@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velmora::desktop {
@@ -80,9 +81,16 @@ QGroupBox* group(const char* name, const QString& title, QWidget* parent) {
 SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new QWidget(this);
+    // The page scrolls on a screen too small for it, rather than making the main window
+    // larger than the screen (the devices list made the page taller than a laptop's 768).
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("SettingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* panel = new QWidget(scroll);
     panel->setObjectName(QStringLiteral("GridPanel1"));
-    outer->addWidget(panel);
+    scroll->setWidget(panel);
     auto* cells = new QGridLayout(panel);
     cells->setColumnStretch(0, 6377);
     cells->setColumnStretch(1, 3623);
@@ -214,6 +222,8 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     connect(sosButton, &QPushButton::clicked, this, &SettingsPage::remoteSupport);
 
     resetWindow_ = new DataResetWindow(this);
+    // Below its natural height the page scrolls instead of squeezing its grids and buttons.
+    panel->setMinimumHeight(panel->sizeHint().height());
 }
 
 void SettingsPage::storeWaiter(int row) {
