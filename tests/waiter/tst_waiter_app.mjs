@@ -466,10 +466,13 @@ describe("waiter app", () => {
     await openTable(page, 4);
     await addDish(page, 2, "3");
 
+    // What a finger aims at stays where it was when the banner comes.
+    const search = await box(page, "#search");
     network.mayFail = true;
     await stopService();
     await page.waitForSelector("#offline", { ...WAIT, visible: true });
     assert.match(await visibleText(page, "#offline"), /სერვისთან კავშირი არ არის/);
+    assert.deepEqual(await box(page, "#search"), search);
     await page.click("#send");
     await page.waitForSelector("#unsent .send.failed .retry", { ...WAIT, visible: true });
     assert.equal(await visibleText(page, "#unsent .send.failed .error"), "სერვისთან კავშირი არ არის.");
@@ -483,6 +486,36 @@ describe("waiter app", () => {
     assert.deepEqual(linesOfTable(4).map((l) => [l.Kerdzi_N, l.Raodenoba, l.OFFICIANT]), [[2, 3, "გიორგი"]]);
     await page.click("#back");
     await page.waitForSelector('[data-table="4"][data-state="busy"]', WAIT);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("takes the banner away at the next read that succeeds, its event stream up all along", async () => {
+    const { context, page, network, errors } = await phone();
+    await chooseWaiter(page, "გიორგი");
+    await page.waitForFunction(() => document.body.dataset.live === "yes", WAIT);
+    // One reading (the floor and the settings) is lost; the stream stays up.
+    const lost = new Set(["/floor", "/Param"]);
+    await page.setRequestInterception(true);
+    page.on("request", (request) => {
+      const route = new URL(request.url()).pathname;
+      if (request.method() === "GET" && lost.delete(route)) return request.abort("failed");
+      return request.continue();
+    });
+    // The banner may come and go quickly: its coming is counted as it happens.
+    await page.evaluate(() => {
+      window.offlineShown = 0;
+      const banner = document.getElementById("offline");
+      new MutationObserver(() => (window.offlineShown += banner.hidden ? 0 : 1))
+        .observe(banner, { attributes: true, attributeFilter: ["hidden"] });
+    });
+    network.mayFail = true;
+    sql("UPDATE Parametres SET dawesebuleba = 'Velmora ' || inctb;"); // a change: the floor is read
+    await page.waitForFunction(() => window.offlineShown > 0, WAIT);
+    // Read again within seconds, not at the minute's safety reading.
+    await page.waitForSelector("#offline", { timeout: 20000, hidden: true });
+    assert.equal(await page.evaluate(() => document.body.dataset.live), "yes");
+    network.mayFail = false;
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -1,4 +1,5 @@
 // The service's change events (GET /events) and the regular reading that stands in for them.
+import { setOnline } from "/waiter/messages.js";
 import { lastRead, refresh } from "/waiter/screens.js";
 import { state } from "/waiter/state.js";
 
@@ -30,8 +31,16 @@ let listenTimer = 0;
 export function listen() {
   if (source || typeof EventSource !== "function" || !["trusted", "paired"].includes(state.mode)) return;
   const events = (source = new EventSource("/events"));
-  events.addEventListener("open", () => setLive(true));
-  events.addEventListener("message", changed);
+  // The stream's opening and its news are exchanges with the service like any other: the
+  // banner of a lost connection goes with them.
+  events.addEventListener("open", () => {
+    setLive(true);
+    setOnline(true);
+  });
+  events.addEventListener("message", () => {
+    setOnline(true);
+    changed();
+  });
   events.addEventListener("error", () => {
     setLive(false);
     // The browser connects again by itself, unless the service refused the stream: then a
@@ -51,8 +60,10 @@ export function stopListening() {
   setLive(false);
 }
 
+// After a failed exchange the phone reads again every 3 s, stream or no stream, so that the
+// banner goes as soon as the service answers.
 setInterval(() => {
-  if (document.hidden || (state.live && Date.now() - lastRead < SAFETY_EVERY)) return;
+  if (document.hidden || (state.live && state.online && Date.now() - lastRead < SAFETY_EVERY)) return;
   refresh();
 }, REFRESH_EVERY);
 document.addEventListener("visibilitychange", () => {
