@@ -120,47 +120,37 @@ Collected collect(db::Db& db, const QByteArray& secret) {
     if (secret.isEmpty())
         return {};
     // Most looks find the code still waiting, or no pairing at all: those only read.
-    {
-        db::Query q(db, QStringLiteral("SELECT code, expires, approved FROM velmora_devices "
-                                       "WHERE pairing_hash = :p"));
-        q.bindText(QStringLiteral("p"), secrets::digest(secret)).exec();
-        if (!q.hasRow() || q.value(1).toLongLong() < now())
-            return {};
-        if (q.value(2).isNull()) {
-            Collected c;
-            c.state = Collected::State::Waiting;
-            c.code = q.text(0);
-            c.expires = q.value(1).toLongLong();
-            return c;
-        }
-    }
-    return db::transact(db, [&](db::Transaction&) {
-        Collected c;
-        db::Query q(db, QStringLiteral("SELECT id, code, name, expires, approved FROM "
-                                       "velmora_devices WHERE pairing_hash = :p%1")
-                            .arg(db.dialect().forUpdate()));
-        q.bindText(QStringLiteral("p"), secrets::digest(secret)).exec();
-        if (!q.hasRow() || q.value(QStringLiteral("expires")).toLongLong() < now())
-            return c;
-        c.code = q.text(QStringLiteral("code"));
-        c.expires = q.value(QStringLiteral("expires")).toLongLong();
-        if (q.value(QStringLiteral("approved")).isNull()) {
-            c.state = Collected::State::Waiting;
-            return c;
-        }
-        const int id = q.integer(QStringLiteral("id"));
-        c.name = q.text(QStringLiteral("name"));
-        c.token = secrets::randomSecret();
-        c.state = Collected::State::Approved;
-        // The token is given out once: the pairing's secret and code go with it.
-        db::Query(db, QStringLiteral("UPDATE velmora_devices SET token_hash = :t, pairing_hash = "
-                                     "NULL, code = NULL, last_seen = :now WHERE id = :id"))
-            .bindText(QStringLiteral("t"), secrets::digest(c.token))
-            .bind(QStringLiteral("now"), now())
-            .bind(QStringLiteral("id"), id)
-            .exec();
+    const QString hash = secrets::digest(secret);
+    db::Query q(db, QStringLiteral("SELECT code, expires, approved, name FROM velmora_devices "
+                                   "WHERE pairing_hash = :p"));
+    q.bindText(QStringLiteral("p"), hash).exec();
+    Collected c;
+    if (!q.hasRow() || q.value(1).toLongLong() < now())
         return c;
+    c.code = q.text(0);
+    c.expires = q.value(1).toLongLong();
+    c.state = Collected::State::Waiting;
+    if (q.value(2).isNull())
+        return c;
+    c.name = q.text(3);
+    q.finish();
+    // Approved: the token is given out once, to the look whose update takes the pairing's
+    // secret and code away with it.
+    c.token = secrets::randomSecret();
+    const bool taken = db::transact(db, [&](db::Transaction&) {
+        db::Query u(db, QStringLiteral("UPDATE velmora_devices SET token_hash = :t, pairing_hash "
+                                       "= NULL, code = NULL, last_seen = :now WHERE pairing_hash "
+                                       "= :p AND approved IS NOT NULL AND expires >= :now"));
+        u.bindText(QStringLiteral("t"), secrets::digest(c.token))
+            .bind(QStringLiteral("now"), now())
+            .bindText(QStringLiteral("p"), hash)
+            .exec();
+        return u.numRowsAffected() == 1;
     });
+    if (!taken)
+        return {};
+    c.state = Collected::State::Approved;
+    return c;
 }
 
 std::vector<Pending> pending(db::Db& db) {
@@ -182,7 +172,9 @@ std::vector<Paired> paired(db::Db& db) {
                         "o.Oficianti FROM velmora_devices d LEFT JOIN OFICIANTI o ON o.ID = "
                         "d.waiter AND d.signed_in >= :since WHERE d.approved IS NOT NULL AND "
                         "(d.token_hash IS NOT NULL OR d.expires >= :now) ORDER BY d.name"));
-    q.bind(QStringLiteral("since"), now() - seconds(signInLifetime)).bind(QStringLiteral("now"), now()).exec();
+    q.bind(QStringLiteral("since"), now() - seconds(signInLifetime))
+        .bind(QStringLiteral("now"), now())
+        .exec();
     for (bool row = q.hasRow(); row; row = q.next())
         list.push_back({q.integer(0), q.text(1), q.text(2), q.text(3), q.value(4).toLongLong(),
                         q.value(5).toLongLong(), q.text(6)});
@@ -253,15 +245,22 @@ bool revoke(db::Db& db, int id) {
 std::optional<Device> byToken(db::Db& db, const QByteArray& token) {
     if (token.isEmpty())
         return std::nullopt;
-    db::Query q(db, QStringLiteral("SELECT id, name, last_seen FROM velmora_devices WHERE "
-                                   "token_hash = :t"));
-    q.bindText(QStringLiteral("t"), secrets::digest(token)).exec();
+    // Every request of a paired phone asks: the device and its waiter in one statement.
+    const qint64 at = now();
+    db::Query q(db, QStringLiteral("SELECT d.id, d.name, d.last_seen, o.ID, o.Oficianti FROM "
+                                   "velmora_devices d LEFT JOIN OFICIANTI o ON o.ID = d.waiter "
+                                   "AND d.signed_in >= :since WHERE d.token_hash = :t"));
+    q.bind(QStringLiteral("since"), at - seconds(signInLifetime))
+        .bindText(QStringLiteral("t"), secrets::digest(token))
+        .exec();
     if (!q.hasRow())
         return std::nullopt;
-    Device d{q.integer(0), q.text(1)};
-    const qint64 at = now();
-    if (at - q.value(2).toLongLong() >= seconds(lastSeenEvery) && !db.readOnly()) {
-        q.finish();
+    Device d{q.integer(0), q.text(1), std::nullopt};
+    if (!q.value(3).isNull())
+        d.waiter = signin::Waiter{q.integer(3), q.text(4)};
+    const bool stale = at - q.value(2).toLongLong() >= seconds(lastSeenEvery);
+    q.finish();
+    if (stale && !db.readOnly())
         db::transact(db, [&](db::Transaction&) {
             db::Query(db, QStringLiteral("UPDATE velmora_devices SET last_seen = :now WHERE id = "
                                          ":id"))
@@ -269,15 +268,16 @@ std::optional<Device> byToken(db::Db& db, const QByteArray& token) {
                 .bind(QStringLiteral("id"), d.id)
                 .exec();
         });
-    }
     return d;
 }
 
-bool isPaired(db::Db& db, int id) {
-    db::Query q(db, QStringLiteral("SELECT 1 FROM velmora_devices WHERE id = :id AND token_hash "
-                                   "IS NOT NULL"));
-    q.bind(QStringLiteral("id"), id).exec();
-    return q.hasRow();
+std::set<int> pairedIds(db::Db& db) {
+    std::set<int> ids;
+    db::Query q(db, QStringLiteral("SELECT id FROM velmora_devices WHERE token_hash IS NOT NULL"));
+    q.exec();
+    for (bool row = q.hasRow(); row; row = q.next())
+        ids.insert(q.integer(0));
+    return ids;
 }
 
 } // namespace velmora::devices

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "db/database.h"
+#include "signin.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace velmora::devices {
@@ -108,11 +110,12 @@ inline constexpr std::chrono::minutes lastSeenEvery{5};
 struct Device {
     int id = 0;
     QString name;
+    std::optional<signin::Waiter> waiter; // signed in on it now (signin::current)
 };
-// The device whose token this is; nothing for an unknown or revoked one. Writes its last
-// seen at most once per lastSeenEvery.
+// The device whose token this is, with its waiter, in one read; nothing for an unknown or
+// revoked one. Writes its last seen at most once per lastSeenEvery.
 std::optional<Device> byToken(db::Db& db, const QByteArray& token);
-// Whether the device is still paired.
-bool isPaired(db::Db& db, int id);
+// The IDs of the devices paired now (those that collected their token).
+std::set<int> pairedIds(db::Db& db);
 
 } // namespace velmora::devices

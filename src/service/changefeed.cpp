@@ -2,7 +2,7 @@
 
 #include "db/changes.h"
 #include "db/error.h"
-#include "db/query.h"
+#include "devices.h"
 
 #include <set>
 
@@ -30,13 +30,7 @@ namespace {
 // cannot be read now (the next look tries again).
 std::optional<std::set<int>> pairedDevices() {
     try {
-        std::set<int> ids;
-        db::Query q(db::threadDb(), QStringLiteral("SELECT id FROM velmora_devices WHERE "
-                                                   "token_hash IS NOT NULL"));
-        q.exec();
-        for (bool row = q.hasRow(); row; row = q.next())
-            ids.insert(q.integer(0));
-        return ids;
+        return devices::pairedIds(db::threadDb());
     } catch (const Error&) {
         return std::nullopt;
     }

@@ -8,13 +8,15 @@
 namespace velmora::service {
 
 bool trustedAddress(const Request& request, const ServiceOptions& options) {
-    if (options.trustLoopback && isLoopback(request.peer))
-        return true;
-    if (options.devices.empty())
-        return false;
+    // Asked for every request a reading thread may answer from memory: the address is read
+    // once.
     boost::system::error_code ec;
     const auto address = boost::asio::ip::make_address(request.peer, ec);
-    return !ec && options.devices.allows(address);
+    if (ec)
+        return false;
+    if (isLoopback(address))
+        return options.trustLoopback;
+    return !options.devices.empty() && options.devices.allows(address);
 }
 
 Client identify(const Exchange& x) {
@@ -27,11 +29,10 @@ Client identify(const Exchange& x) {
     if (token.empty() || !x.options.database)
         return client;
     db::Db& db = x.db();
-    if (const std::optional<devices::Device> device =
+    if (std::optional<devices::Device> device =
             devices::byToken(db, QByteArray(token.data(), qsizetype(token.size())))) {
         client.kind = Client::Kind::Paired;
-        client.device = *device;
-        client.waiter = signin::current(db, device->id);
+        client.device = std::move(*device);
     }
     return client;
 }
@@ -79,7 +80,7 @@ QString unpairedMessage() {
 }
 
 void requireWaiter(const Client& client) {
-    if (client.paired() && !client.waiter)
+    if (client.paired() && !client.device.waiter)
         throw Refused(403, signin::notSignedInMessage());
 }
 
@@ -87,7 +88,7 @@ void mayOpenTableAs(const Client& client, const QString& oficiant) {
     if (!client.paired())
         return;
     requireWaiter(client);
-    if (client.waiter->name != oficiant)
+    if (client.device.waiter->name != oficiant)
         throw Refused(403, signin::onlyYourNameMessage());
 }
 
@@ -95,7 +96,7 @@ void mayServeTable(db::Db& db, const Client& client, const QString& holder) {
     if (!client.paired())
         return;
     requireWaiter(client);
-    if (!signin::mayServe(db, client.waiter, holder))
+    if (!signin::mayServe(db, client.device.waiter, holder))
         throw Refused(403, signin::notYoursMessage(holder));
 }
 

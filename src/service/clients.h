@@ -29,8 +29,7 @@ inline constexpr std::string_view pairingCookie = "velmora_pairing";
 struct Client {
     enum class Kind { Trusted, Paired, Unknown };
     Kind kind = Kind::Unknown;
-    devices::Device device;               // when Paired
-    std::optional<signin::Waiter> waiter; // when Paired: the waiter signed in on it
+    devices::Device device; // when Paired: with the waiter signed in on it
 
     bool trusted() const { return kind == Kind::Trusted; }
     bool paired() const { return kind == Kind::Paired; }
@@ -39,8 +38,8 @@ struct Client {
 
 // Whether the address alone makes a request's client trusted.
 bool trustedAddress(const Request& request, const ServiceOptions& options);
-// The client of a request: its address, else its device cookie (one read of the devices
-// table, and of the waiter signed in on the device).
+// The client of a request: its address, else its device cookie (one read of the device and
+// the waiter signed in on it).
 Client identify(const Exchange& x);
 
 // The first cookie of that name the request carries; empty when none.

@@ -39,8 +39,8 @@ void sendWaiting(Exchange& x, const QString& code, qint64 expires) {
 }
 
 void startPairing(Exchange& x) {
-    const QString browser = QString::fromUtf8(x.request.header("User-Agent").data(),
-                                              qsizetype(x.request.header("User-Agent").size()));
+    const std::string_view agent = x.request.header("User-Agent");
+    const QString browser = QString::fromUtf8(agent.data(), qsizetype(agent.size()));
     const QString address = QString::fromStdString(x.request.peer);
     devices::Pairing p;
     try {
@@ -64,7 +64,7 @@ void pair(Exchange& x) {
         return x.sendValue({{"state", "trusted"}});
     if (x.client.paired()) {
         setDeviceCookie(x, cookie(x.request, deviceCookie));
-        return sendPaired(x, x.client.device.name, x.client.waiter);
+        return sendPaired(x, x.client.device.name, x.client.device.waiter);
     }
     if (x.method == Method::Post)
         return startPairing(x);
@@ -101,7 +101,7 @@ void login(Exchange& x) {
         return x.sendValue({{"device", x.client.paired()
                                            ? json::Value(x.client.device.name.toStdString())
                                            : json::Value(nullptr)},
-                            {"waiter", waiterValue(x.client.waiter)},
+                            {"waiter", waiterValue(x.client.device.waiter)},
                             {"waiters", std::move(list)}});
     }
     if (x.method != Method::Post)

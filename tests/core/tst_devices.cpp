@@ -111,7 +111,7 @@ private slots:
         const std::optional<devices::Device> device = devices::byToken(*d, c.token);
         QVERIFY(device);
         QCOMPARE(device->name, QStringLiteral("ბარი 1"));
-        QVERIFY(devices::isPaired(*d, device->id));
+        QVERIFY(devices::pairedIds(*d).count(device->id));
         QVERIFY(!devices::byToken(*d, p.secret));
         QVERIFY(!devices::byToken(*d, QByteArray()));
         QCOMPARE(test::count(*d, QStringLiteral("SELECT COUNT(*) FROM velmora_devices WHERE "
@@ -241,7 +241,7 @@ private slots:
         QVERIFY(!devices::revoke(*d, waiting.code));
         QVERIFY(devices::revoke(*d, QStringLiteral(" ბარი ")));
         QVERIFY(!devices::byToken(*d, barToken));
-        QVERIFY(!devices::isPaired(*d, bar));
+        QVERIFY(!devices::pairedIds(*d).count(bar));
         QVERIFY(!devices::revoke(*d, QStringLiteral("ბარი")));
         QVERIFY(devices::revoke(*d, hall));
         QVERIFY(!devices::byToken(*d, hallToken));
