@@ -4,6 +4,7 @@
 #include "db/changes.h"
 #include "db/error.h"
 #include "endpoints.h"
+#include "login.h"
 #include "pairing.h"
 #include "samplepages.h"
 #include "staticfiles.h"
@@ -274,11 +275,11 @@ void Service::dispatch(Exchange& x) {
         return pairing::pair(x);
     if (pathIs(path, "/login")) {
         admit(x);
-        return pairing::login(x);
+        return login::login(x);
     }
     if (pathIs(path, "/logout")) {
         admit(x);
-        return pairing::logout(x);
+        return login::logout(x);
     }
     // Then the REST methods, then static files; whatever is left goes to the root.
     if (path.startsWith(QStringLiteral("/datasnap"), Qt::CaseInsensitive))
