@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace velmora;
@@ -122,10 +123,21 @@ private Q_SLOTS:
             for (const QString& name : names)
                 d.execute(QStringLiteral("DROP INDEX %1").arg(name));
             QCOMPARE(db::missingIndexes(d).size(), qsizetype(db::indexes().size()));
-            // A PostgreSQL database made before the change counter.
-            if (pg)
+            // A database made before the change counter.
+            if (pg) {
                 d.execute(QStringLiteral("DROP FUNCTION velmora_count_change() CASCADE"));
-            QVERIFY(db::hasChangeCounter(d) != pg);
+            } else {
+                db::Query triggers(d, QStringLiteral("SELECT name FROM sqlite_master WHERE "
+                                                     "type = 'trigger'"));
+                QStringList names;
+                for (triggers.exec(); triggers.hasRow(); triggers.next())
+                    names << triggers.text(0);
+                triggers.finish();
+                for (const QString& name : names)
+                    d.execute(QStringLiteral("DROP TRIGGER %1").arg(name));
+            }
+            d.execute(QStringLiteral("DROP TABLE velmora_changes"));
+            QVERIFY(!db::hasChangeCounter(d));
             // ...and before the service's request keys.
             d.execute(QStringLiteral("DROP TABLE velmora_requests"));
             QVERIFY(!db::hasRequestKeys(d));
@@ -528,6 +540,63 @@ private Q_SLOTS:
         db::closeThreadDb();
     }
 
+    // The change stamp moves once for each write to the restaurant's tables, whichever
+    // connection looks first and however many look; reads, connections opened anew, a
+    // statement that changes nothing and writes to the service's own tables leave it.
+    void changeStampMovesOncePerWrite() {
+        ScratchDatabase scratch;
+        db::Db writer = scratch.openWithSchema();
+        std::vector<db::Db> readers;
+        readers.push_back(scratch.open());
+        auto lookAll = [&] {
+            std::set<quint64> stamps;
+            for (db::Db& r : readers) {
+                test::count(r, QStringLiteral("SELECT COUNT(*) FROM busytable"));
+                stamps.insert(db::changeStamp(r).value());
+            }
+            return stamps;
+        };
+        const quint64 start = db::changeStamp(readers[0]).value();
+        const bool pg = test::engine() == db::Engine::PostgreSQL;
+        const struct {
+            const char* what;
+            QString sql;
+            bool moves;
+            bool inTransaction = true;
+        } cases[] = {
+            {"a read", QStringLiteral("SELECT COUNT(*) FROM kerdzebi"), false},
+            {"the service's own table",
+             QStringLiteral("INSERT INTO velmora_pins (waiter, hash, made) VALUES (1, 'x', 0)"),
+             false},
+            {"a setting", QStringLiteral("UPDATE Parametres SET Tables = Tables + 1"), true},
+            // PostgreSQL's statement triggers count a statement that changed nothing too.
+            {"nothing changed", QStringLiteral("UPDATE busytable SET Busy = 1 WHERE TableNum = -1"),
+             pg},
+            {"a waiter added outside a transaction",
+             QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES ('ნინო', "
+                            "'აქტიური')"),
+             true, false},
+        };
+        quint64 before = start;
+        QCOMPARE(lookAll(), std::set<quint64>{start});
+        for (const auto& c : cases) {
+            if (!c.inTransaction) {
+                test::exec(writer, c.sql);
+            } else {
+                db::Transaction tx(writer);
+                test::exec(writer, c.sql);
+                tx.commit();
+            }
+            // A connection opened after the write looks first, then the older ones.
+            readers.insert(readers.begin(), scratch.open());
+            const std::set<quint64> after = lookAll();
+            QVERIFY2(after.size() == 1, c.what);
+            QVERIFY2((*after.begin() != before) == c.moves, c.what);
+            QVERIFY2(lookAll() == after, c.what);
+            before = *after.begin();
+        }
+    }
+
     // Screens sharing one watch: each reader hears of a change once, whatever another reader
     // took meanwhile; a reader that caught up, or that is new, has nothing unread.
     void changeWatchReaders() {
@@ -552,6 +621,11 @@ private Q_SLOTS:
         QVERIFY(watch.pending());
         QVERIFY(order.changed());
         QVERIFY(!order.changed());
+
+        // A write to the service's own tables (a phone's PIN) is no news to the screens.
+        test::exec(writer, QStringLiteral("INSERT INTO velmora_pins (waiter, hash, made) VALUES "
+                                          "(1, 'x', 0)"));
+        QVERIFY(!map.pending());
 
         write();
         QTRY_VERIFY(order.pending());

@@ -56,24 +56,7 @@ std::string seen(const test::http::Result& r) {
 // Runs SQL in another process: the sqlite3 shell or psql.
 void shell(const db::ConnectionSettings& s, const QString& sql) {
     QString output;
-    int rc = 0;
-    if (s.engine == db::Engine::SQLite) {
-        rc = test::runTool(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), s.sqlitePath, sql},
-                           &output);
-    } else {
-        QString target = QStringLiteral("dbname=%1").arg(s.database);
-        if (!s.host.isEmpty())
-            target += QStringLiteral(" host=%1").arg(s.host);
-        target += QStringLiteral(" port=%1").arg(s.port);
-        if (!s.user.isEmpty())
-            target += QStringLiteral(" user=%1").arg(s.user);
-        rc = test::runTool(QStringLiteral("psql"),
-                           {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), target,
-                            QStringLiteral("-c"), sql},
-                           &output);
-    }
-    QVERIFY2(rc == 0, qPrintable(output));
+    QVERIFY2(test::shell(s, sql, &output) == 0, qPrintable(output));
 }
 
 std::string get(test::http::Client& c, const char* path) {

@@ -6,6 +6,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -54,6 +57,28 @@ public:
             seen_.append(buffer, std::size_t(n));
         }
     }
+    // Takes whatever arrives for `ms` milliseconds.
+    void pump(int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            seen_.append(buffer, std::size_t(n));
+        }
+    }
+    // How many change events came so far.
+    int changes() const {
+        int n = 0;
+        for (std::size_t at = seen_.find("data: "); at != std::string::npos;
+             at = seen_.find("data: ", at + 1))
+            ++n;
+        return n;
+    }
     const std::string& seen() const { return seen_; }
 
 private:
@@ -100,6 +125,71 @@ private Q_SLOTS:
         // Streams end with the service, which does not wait for them.
         quick.service().stop();
         QVERIFY(!stream.waitFor("data: "));
+    }
+
+    // Only changes are told: reads on many connections (and the connections they open) and a
+    // request key's claim raise no event; one write, through the service or by another
+    // program, raises one on each stream, however many connections look at it afterwards.
+    void onlyChangesAreTold() {
+        test::ServedDatabase served(seed);
+        const int port = served.running().port();
+        Stream first(port);
+        Stream second(port);
+        for (Stream* s : {&first, &second})
+            QVERIFY2(s->waitFor("data: ") && s->waitFor("\n\n"), s->seen().c_str());
+        // Reads of every kind, the same answers from several connections and each table's
+        // order apart (made afresh, not kept), from eight clients at once.
+        auto readEverywhere = [&] {
+            std::vector<std::thread> clients;
+            std::atomic<int> failed{0};
+            for (int i = 0; i < 8; ++i)
+                clients.emplace_back([&, i] {
+                    test::http::Client c = served.client();
+                    c.set_keep_alive(i % 2 == 0);
+                    for (int round = 0; round < 3; ++round)
+                        for (const std::string& path : std::vector<std::string>{
+                                 "/floor", "/ofi", "/Param", "/busytable", "/kerdzebi",
+                              "/shekveta?table=" + std::to_string(1 + (i + round) % 6),
+                              "/samza?ofi=" + std::to_string(i * 3 + round)}) {
+                            const test::http::Result r = c.Get(path);
+                            if (!r || r->status != 200)
+                                ++failed;
+                        }
+                });
+            for (std::thread& t : clients)
+                t.join();
+            QCOMPARE(failed.load(), 0);
+        };
+        // Several of the service's looks at the database (one each 250 ms).
+        auto settle = [&] {
+            first.pump(1500);
+            second.pump(1500);
+        };
+        readEverywhere();
+        settle();
+        QCOMPARE(first.changes(), 1);
+        QCOMPARE(second.changes(), 1);
+
+        test::http::Client c = served.client();
+        const test::http::Result opened =
+            c.Put("/busytable", {{"Idempotency-Key", "events-test-1"}},
+                  "{\"table\":4,\"busy\":1,\"oficiant\":\"ანა\"}", "application/json");
+        QVERIFY(opened && opened->status == 200);
+        readEverywhere();
+        settle();
+        QCOMPARE(first.changes(), 2);
+        QCOMPARE(second.changes(), 2);
+
+        QString output;
+        QVERIFY2(test::shell(served.scratch().settings(),
+                             QStringLiteral("UPDATE busytable SET OFICIANT = 'გია' WHERE "
+                                            "TableNum = 4"),
+                             &output) == 0,
+                 qPrintable(output));
+        readEverywhere();
+        settle();
+        QCOMPARE(first.changes(), 3);
+        QCOMPARE(second.changes(), 3);
     }
 
     // A PostgreSQL database without the change counter has no stream: the devices keep

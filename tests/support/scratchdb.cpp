@@ -137,4 +137,21 @@ int runTool(const QString& program, const QStringList& args, QString* output,
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+int shell(const db::ConnectionSettings& s, const QString& sql, QString* output) {
+    if (s.engine == db::Engine::SQLite)
+        return runTool(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), s.sqlitePath, sql},
+                       output);
+    QString target = QStringLiteral("dbname=%1").arg(s.database);
+    if (!s.host.isEmpty())
+        target += QStringLiteral(" host=%1").arg(s.host);
+    target += QStringLiteral(" port=%1").arg(s.port);
+    if (!s.user.isEmpty())
+        target += QStringLiteral(" user=%1").arg(s.user);
+    return runTool(QStringLiteral("psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                    QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), target,
+                    QStringLiteral("-c"), sql},
+                   output);
+}
+
 } // namespace velmora::test

@@ -72,6 +72,10 @@ int count(db::Db& d, const QString& sql);
 int runTool(const QString& program, const QStringList& args, QString* output = nullptr,
             const QByteArray& input = {});
 
+// Runs SQL in another process, as a person with an SQL shell would: the sqlite3 shell or psql.
+// Returns the exit code, with what the shell printed in `output`.
+int shell(const db::ConnectionSettings& s, const QString& sql, QString* output = nullptr);
+
 } // namespace velmora::test
 
 // main() of a database test: exits with 77 (CTest's "skipped") when the engine under test is

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace velmora::db {
 
@@ -19,20 +21,81 @@ const QString counterTable = QStringLiteral("velmora_changes");
 const QString counterFunction = QStringLiteral("velmora_count_change");
 const QString counterTrigger = QStringLiteral("velmora_change");
 
-// The counter's sum and the server's start, as last read by any connection of the process.
-std::mutex serverMutex;
-qint64 serverCount = -1;
-double serverStart = -1;
+// What the counter's sum belongs to: a SQLite file (its device, inode and schema version,
+// which a restore into the same file moves) or a PostgreSQL server's start.
+struct CounterSource {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 schema = 0;
+    double serverStart = 0;
+    bool operator==(const CounterSource&) const = default;
+};
+
+// The counter's sum and its source, as last read by any connection of the process.
+std::mutex seenMutex;
+std::optional<std::pair<qint64, CounterSource>> seen;
+
+// The epoch that belongs to the counter's sum `count` of `source`: the same as long as
+// neither moves, whichever connection asks.
+quint64 epochFor(qint64 count, const CounterSource& source) {
+    std::lock_guard lock(seenMutex);
+    if (!seen || seen->first != count || !(seen->second == source)) {
+        seen = {count, source};
+        epoch.fetch_add(1);
+    }
+    return epoch.load();
+}
+
+// SQLite has no statement triggers: a trigger per table and kind of write, each raising the
+// one row of the counter.
+const QStringList& sqliteWrites() {
+    static const QStringList writes = {QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
+                                       QStringLiteral("DELETE")};
+    return writes;
+}
+
+QString sqliteTriggerName(const Table& table, const QString& write) {
+    return QStringLiteral("%1_%2_%3").arg(counterTrigger, table.name.toLower(), write.toLower());
+}
+
+bool hasSqliteCounter(Db& db) {
+    QStringList names;
+    for (const Table& t : tables())
+        for (const QString& write : sqliteWrites())
+            names << u'\'' + sqliteTriggerName(t, write) + u'\'';
+    Query q(db, QStringLiteral("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
+                               "AND name IN (%1)), (SELECT COUNT(*) FROM sqlite_master WHERE "
+                               "type = 'table' AND name = :C)")
+                    .arg(names.join(u',')));
+    q.bindText(QStringLiteral("C"), counterTable).exec();
+    return q.integer(0) == names.size() && q.integer(1) == 1;
+}
+
+void ensureSqliteCounter(Db& db) {
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (backend INTEGER PRIMARY KEY, "
+                              "n BIGINT NOT NULL)")
+                   .arg(counterTable));
+    // Upserts, so that a row someone deleted cannot stop the counting.
+    for (const Table& t : tables())
+        for (const QString& write : sqliteWrites())
+            db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN "
+                                      "INSERT INTO %4 (backend, n) VALUES (0, 1) ON CONFLICT "
+                                      "(backend) DO UPDATE SET n = n + 1; END")
+                           .arg(sqliteTriggerName(t, write), write, t.name, counterTable));
+}
 
 } // namespace
 
-void noteCommittedWrite() {
-    epoch.fetch_add(1);
+void noteCommittedWrite(Db& db) {
+    // With the counter, the write moved it in its own transaction; while the connection opens
+    // it has written nothing yet.
+    if (db.lacksChangeCounter())
+        epoch.fetch_add(1);
 }
 
 bool hasChangeCounter(Db& db) {
-    if (db.engine() != Engine::PostgreSQL)
-        return true;
+    if (db.engine() == Engine::SQLite)
+        return hasSqliteCounter(db);
     Query q(db, QStringLiteral("SELECT COUNT(*) FROM pg_trigger t JOIN pg_proc p ON p.oid = "
                                "t.tgfoid WHERE t.tgname = :T AND p.proname = :F AND "
                                "t.tgrelid IN (SELECT to_regclass(unnest(CAST(:R AS TEXT[])))) "
@@ -49,8 +112,8 @@ bool hasChangeCounter(Db& db) {
 }
 
 void ensureChangeCounter(Db& db) {
-    if (db.engine() != Engine::PostgreSQL)
-        return;
+    if (db.engine() == Engine::SQLite)
+        return ensureSqliteCounter(db);
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (backend INTEGER PRIMARY KEY, "
                               "n BIGINT NOT NULL)")
                    .arg(counterTable));
@@ -107,23 +170,34 @@ std::optional<quint64> changeStamp(Db& db) {
 }
 
 bool Db::announcedByTriggers() {
-    if (engine() != Engine::PostgreSQL)
-        return false;
     return hasChangeCounter_ == 1;
+}
+
+void Db::recheckChangeCounter() {
+    if (engine() == Engine::SQLite) {
+        Query schema(*this, QStringLiteral("PRAGMA schema_version"));
+        schemaVersion_ = schema.exec().integer(0);
+    }
+    hasChangeCounter_ = hasChangeCounter(*this) ? 1 : 0;
 }
 
 std::optional<quint64> Db::changeStamp() {
     if (engine() == Engine::SQLite) {
-        Query q(*this, QStringLiteral("PRAGMA data_version"));
+        // A schema that changed under the connection (an upgrade, a copy restored into the
+        // file) may have gained or lost the counter.
+        Query schema(*this, QStringLiteral("PRAGMA schema_version"));
+        schema.exec();
+        const qint64 version = schema.integer(0);
+        schema.finish();
+        if (version != schemaVersion_)
+            recheckChangeCounter();
+        if (!announcedByTriggers())
+            return dataVersionStamp();
+        Query q(*this, QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM %1").arg(counterTable));
         q.exec();
-        const qint64 version = q.integer(0);
+        const qint64 count = q.value(0).toLongLong();
         q.finish();
-        // A connection that asks for the first time cannot tell what it missed.
-        if (version != dataVersion_ || dataVersion_ < 0) {
-            dataVersion_ = version;
-            epoch.fetch_add(1);
-        }
-        return epoch.load();
+        return epochFor(count, {quint64(fileDevice_), quint64(fileInode_), version, 0});
     }
     if (!announcedByTriggers())
         return std::nullopt;
@@ -134,10 +208,20 @@ std::optional<quint64> Db::changeStamp() {
     const qint64 count = q.value(0).toLongLong();
     const double start = q.number(1);
     q.finish();
-    std::lock_guard lock(serverMutex);
-    if (count != serverCount || start != serverStart) {
-        serverCount = count;
-        serverStart = start;
+    return epochFor(count, {0, 0, 0, start});
+}
+
+std::optional<quint64> Db::dataVersionStamp() {
+    // Without the counter: PRAGMA data_version moves when another connection commits, and
+    // noteCommittedWrite() counts this process's own commits. Every connection moves the
+    // epoch when it sees another's commit, so one write may move it several times.
+    Query q(*this, QStringLiteral("PRAGMA data_version"));
+    q.exec();
+    const qint64 version = q.integer(0);
+    q.finish();
+    // A connection that asks for the first time cannot tell what it missed.
+    if (version != dataVersion_ || dataVersion_ < 0) {
+        dataVersion_ = version;
         epoch.fetch_add(1);
     }
     return epoch.load();
@@ -148,6 +232,7 @@ ChangeWatch::ChangeWatch(const ConnectionSettings& settings, std::chrono::millis
     if (db_.engine() != Engine::PostgreSQL) {
         // Changes count from now on, whenever the first reader asks.
         version_ = dataVersion();
+        stamp_ = db_.changeStamp();
         return;
     }
     listen();
@@ -200,9 +285,16 @@ void ChangeWatch::look() {
             ++seen_;
         return;
     }
+    // PRAGMA data_version moves with every commit of another connection, also one that only
+    // touched the service's own tables (a phone's request key or sign-in): the change stamp
+    // tells whether a screen has news.
     const qint64 version = dataVersion();
-    if (version != version_) {
-        version_ = version;
+    if (version == version_)
+        return;
+    version_ = version;
+    const std::optional<quint64> stamp = db_.changeStamp();
+    if (stamp != stamp_ || !stamp) {
+        stamp_ = stamp;
         ++seen_;
     }
 }

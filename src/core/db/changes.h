@@ -13,37 +13,40 @@ namespace velmora::db {
 // The channel on which PostgreSQL writers announce committed writes (see Transaction).
 inline const QString changeChannel = QStringLiteral("velmora_changes");
 
-// Whether answers read from the database are still current, for a cache of them: a number
-// that is the same at two moments only when no write was committed to the database in
-// between, by anyone (this process, the other program, another station, a person with an SQL
-// shell). Read it before reading the answer; the answer may be reused for as long as the
-// number stays the same. It is shared by every connection of the process, and moves also
-// when nothing changed (a connection opened anew, a write somewhere else), never the other
-// way round.
-// - SQLite: PRAGMA data_version of the asking connection, which moves when another
-//   connection commits, with the process's own commits counted apart (they do not move it
-//   on the connection that made them).
-// - PostgreSQL: the change counter of ensureChangeCounter(), which statement-level triggers
-//   raise on every write to the tables, and the server's start time (a
-//   restarted or restored server always moves it). A database without the counter gives
-//   none: its changes cannot be followed.
+// Whether answers read from the database are still current, for a cache of them and for the
+// devices' change events: a number that is the same at two moments when no write to the
+// restaurant's tables was committed in between, by anyone (this process, the other program,
+// another station, a person with an SQL shell). Read it before reading the answer; the answer
+// may be reused for as long as the number stays the same. It is shared by every connection of
+// the process. With the change counter (ensureChangeCounter()) it moves once per committed
+// write, whichever connection looks first, and never for a read, a connection opened anew or
+// a write to the service's own tables (request keys, devices, sign-ins); it also moves when
+// the counter's source changes (a SQLite file replaced or restored into, a PostgreSQL server
+// restarted). Never the other way round.
+// - Without the counter on SQLite: PRAGMA data_version of the asking connection, which moves
+//   when another connection commits, with the process's own commits counted apart
+//   (noteCommittedWrite()); it then moves more often than the data changes.
+// - Without the counter on PostgreSQL: nothing; its changes cannot be followed.
 // Throws what a failed statement throws (a lost connection, a removed file).
 std::optional<quint64> changeStamp(Db& db);
 
-// Counts a write committed by this process (Transaction::commit and writes outside a
-// transaction do it).
-void noteCommittedWrite();
+// Counts a write committed by this process on `db` when the database has no change counter
+// (Transaction::commit and writes outside a transaction do it).
+void noteCommittedWrite(Db& db);
 
-// Creates (or renews) the change counter on PostgreSQL: the table velmora_changes, one row per
-// server session that wrote (no two writers ever wait for each other on it), the trigger
-// function that raises the writing session's row and announces the write on the channel of
-// changeChannel (so a transaction needs no NOTIFY of its own), and its statement-level
-// triggers on every table of the schema. Rows of
-// sessions that have ended are folded into one row, which keeps the counter's sum. Safe to
-// run again on a database that has it; nothing on SQLite. Run inside or outside a
-// transaction, by the owner of the tables.
+// Creates (or renews) the change counter, the table velmora_changes whose sum of n moves with
+// every write to the tables of the schema.
+// - PostgreSQL: one row per server session that wrote (no two writers ever wait for each
+//   other on it), the trigger function that raises the writing session's row and announces
+//   the write on the channel of changeChannel (so a transaction needs no NOTIFY of its own),
+//   and its statement-level triggers on every table of the schema. Rows of sessions that have
+//   ended are folded into one row, which keeps the counter's sum.
+// - SQLite: one row, raised by a trigger per table and kind of write (SQLite triggers run per
+//   row; a statement that changes no row raises nothing).
+// Safe to run again on a database that has it. Run inside or outside a transaction, by the
+// owner of the tables.
 void ensureChangeCounter(Db& db);
-// Whether the database keeps the change counter with all its triggers (always on SQLite).
+// Whether the database keeps the change counter with all its triggers.
 bool hasChangeCounter(Db& db);
 
 // The change counter's sum on PostgreSQL; nothing when the database has no counter table.
@@ -55,7 +58,7 @@ void raiseChangeCountAbove(Db& db, qint64 count);
 
 // A cheap "has the database changed since I last looked" for screens that follow it. It
 // keeps a connection of its own: on SQLite it compares PRAGMA data_version, which moves when
-// another connection commits; on PostgreSQL it listens to the writers' NOTIFY, delivered by
+// another connection commits, and then the change stamp; on PostgreSQL it listens to the writers' NOTIFY, delivered by
 // the event loop of the thread that made the watch. A listening connection says nothing when
 // it is lost (a server restart), so it is checked every `checkEvery` (one round trip): a
 // lost one is opened again and listens again, and the watch then reports a change, since
@@ -105,6 +108,7 @@ private:
     QElapsedTimer sinceCheck_;
     QString listening_; // the connection that listens
     qint64 version_ = -1;
+    std::optional<quint64> stamp_; // SQLite: the change stamp when data_version last moved
     quint64 seen_ = 0; // changes seen so far
     std::shared_ptr<std::atomic<bool>> notified_ = std::make_shared<std::atomic<bool>>(false);
     QObject context_;

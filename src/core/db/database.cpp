@@ -3,6 +3,7 @@
 #include "db/changes.h"
 #include "db/failure.h"
 #include "db/lite.h"
+#include "db/query.h"
 #include "db/sharedfiles.h"
 
 #include <QDebug>
@@ -130,7 +131,7 @@ Db::Db(Db&& other) noexcept
       inTransaction_(other.inTransaction_), fileDevice_(other.fileDevice_),
       fileInode_(other.fileInode_), writeLock_(std::move(other.writeLock_)),
       statements_(std::move(other.statements_)), dataVersion_(other.dataVersion_),
-      hasChangeCounter_(other.hasChangeCounter_), lite_(std::exchange(other.lite_, nullptr)) {}
+      schemaVersion_(other.schemaVersion_), hasChangeCounter_(other.hasChangeCounter_), lite_(std::exchange(other.lite_, nullptr)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
@@ -146,6 +147,7 @@ Db& Db::operator=(Db&& other) noexcept {
         writeLock_ = std::move(other.writeLock_);
         statements_ = std::move(other.statements_);
         dataVersion_ = other.dataVersion_;
+        schemaVersion_ = other.schemaVersion_;
         hasChangeCounter_ = other.hasChangeCounter_;
         lite_ = std::exchange(other.lite_, nullptr);
     }
@@ -205,7 +207,7 @@ void Db::execute(const QString& sql) {
     }
     // Whatever ran outside a transaction may have written (a transaction counts its own).
     if (!inTransaction_)
-        noteCommittedWrite();
+        noteCommittedWrite(*this);
 }
 
 std::shared_ptr<Db::Prepared> Db::prepared(const QString& sql, QSqlError& failed) {
@@ -402,11 +404,11 @@ Db Db::open(const ConnectionSettings& s, OpenMode mode) {
         // values: a generic plan guesses what a LIKE pattern selects, and a "%" that matches
         // every dish then drives a join from the wrong side (a hundred times slower).
         db.execute(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
-        try {
-            db.hasChangeCounter_ = hasChangeCounter(db) ? 1 : 0;
-        } catch (const Error&) {
-            db.hasChangeCounter_ = 0; // followed as a database without the counter
-        }
+    }
+    try {
+        db.recheckChangeCounter();
+    } catch (const Error&) {
+        db.hasChangeCounter_ = 0; // followed as a database without the counter
     }
     return db;
 }

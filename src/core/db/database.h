@@ -120,9 +120,15 @@ public:
 
     // See changeStamp() in db/changes.h.
     std::optional<quint64> changeStamp();
-    // PostgreSQL: whether the database's triggers count and announce every write (see
-    // ensureChangeCounter() in db/changes.h); asked when the connection opens.
+    // Whether the database's triggers count every write (and on PostgreSQL announce it; see
+    // ensureChangeCounter() in db/changes.h): asked when the connection opens, and on SQLite
+    // again when the schema changed.
     bool announcedByTriggers();
+    // Whether the database is known to lack the change counter: its commits are then counted
+    // by the process (noteCommittedWrite() in db/changes.h).
+    bool lacksChangeCounter() const { return hasChangeCounter_ == 0; }
+    // Looks again whether the database keeps the change counter (after making it).
+    void recheckChangeCounter();
 
     // Logs a failed statement with `context` (what was done, the SQL) and the connection,
     // and throws what it means: Unavailable for a lost connection (the connection is then
@@ -149,10 +155,16 @@ private:
     // Taken by every transaction of this process on the same SQLite file.
     std::shared_ptr<WriteQueue> writeLock_;
     std::unordered_map<QString, std::shared_ptr<Prepared>> statements_;
+    // SQLite without the change counter: the stamp from PRAGMA data_version.
+    std::optional<quint64> dataVersionStamp();
+
     // SQLite: the connection's PRAGMA data_version when it was last asked (-1: never).
     qint64 dataVersion_ = -1;
-    // PostgreSQL: whether the database kept the change counter when the connection opened.
-    int hasChangeCounter_ = 0;
+    // SQLite: the schema version when the counter was last looked for.
+    qint64 schemaVersion_ = -1;
+    // Whether the database kept the change counter when the connection opened (on SQLite:
+    // when its schema last changed); -1 while it opens.
+    int hasChangeCounter_ = -1;
     sqlite3* lite_ = nullptr;
 };
 

@@ -149,7 +149,7 @@ Query& Query::exec() {
         onRow_ = step();
         // A write outside a transaction is committed now (a transaction counts its own).
         if (statement_->writes && !db_.inTransaction())
-            noteCommittedWrite();
+            noteCommittedWrite(db_);
         return *this;
     }
     if (!statement_->query.exec()) {
@@ -164,7 +164,7 @@ Query& Query::exec() {
     const bool select = ran.isSelect();
     // A write outside a transaction is committed now (a transaction counts its own).
     if (statement_->writes && !db_.inTransaction())
-        noteCommittedWrite();
+        noteCommittedWrite(db_);
     onRow_ = select && ran.next();
     // record() builds the whole row each time it is asked: the columns are counted once per
     // statement.

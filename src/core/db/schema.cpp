@@ -240,6 +240,7 @@ void createSchema(Db& db) {
     ensureRequestKeys(db);
     devices::ensureTables(db);
     tx.commit();
+    db.recheckChangeCounter();
 }
 
 QStringList missingIndexes(Db& db) {
@@ -275,6 +276,7 @@ QStringList upgradeSchema(Db& db) {
         added << devices::tablesName;
     }
     tx.commit();
+    db.recheckChangeCounter();
     return added;
 }
 

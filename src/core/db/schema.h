@@ -70,7 +70,7 @@ inline const QString changeCounterName =
     QStringLiteral("the change counter (table velmora_changes and its triggers)");
 
 // Brings a database made by an older version up to the schema: creates the missing indexes
-// and, on PostgreSQL, the change counter (ensureChangeCounter), and the service's request keys
+// and the change counter (ensureChangeCounter), and the service's request keys
 // (ensureRequestKeys) in one transaction, and returns what it added as missingIndexes() names
 // indexes (then changeCounterName, requestKeysName); changes no row. Throws
 // DbError, touching nothing, when a table or a column is missing (that takes a person).

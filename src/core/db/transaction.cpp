@@ -79,11 +79,11 @@ void Transaction::commit() {
         if (e.reason() != Unavailable::Reason::ConnectionLost)
             throw;
         end();
-        noteCommittedWrite();
+        noteCommittedWrite(db_);
         throw Unavailable(Unavailable::Reason::ConnectionLost, messages::commitUncertain(), true);
     }
     end();
-    noteCommittedWrite();
+    noteCommittedWrite(db_);
 }
 
 void Transaction::rollback() {
