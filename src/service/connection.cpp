@@ -291,7 +291,9 @@ void Connection::parse() {
             requestRead();
             return;
         }
-        if (!parser_->is_header_done())
+        // Only before the request line: once the parser has taken part of the head (it takes
+        // whole header lines as they come), what is left may be the CR LF that ends the head.
+        if (!parser_->got_some())
             skipBlankLines();
         if (buffer_.size() == 0) {
             read();
