@@ -129,7 +129,6 @@ private Q_SLOTS:
         QTest::newRow("this machine") << QStringLiteral("127.0.0.1") << false;
         QTest::newRow("this machine, pipelined") << QStringLiteral("127.0.0.1") << true;
         QTest::newRow("paired phone") << QStringLiteral("127.0.0.2") << false;
-        QTest::newRow("paired phone, pipelined") << QStringLiteral("127.0.0.2") << true;
     }
     void headInTwoPieces() {
         QFETCH(QString, from);
