@@ -22,9 +22,9 @@ namespace {
 // No answer may wait anything like the request deadline (10 s) once its bytes are all in.
 constexpr int answerWithinSeconds = 5;
 
-// Tables 1 to 3, table 2 held by ნინო; a phone at 127.0.0.2 paired (its token in `phoneToken`).
-QByteArray phoneToken;
+QByteArray phoneToken; // of the phone seed() pairs
 
+// Tables 1 to 3, table 2 held by ნინო; a phone at 127.0.0.2 paired.
 void seed(db::Db& d) {
     test::exec(d, QStringLiteral("UPDATE Parametres SET Tables = 3, inctb = 40"));
     test::exec(d, QStringLiteral("INSERT INTO OFICIANTI (Oficianti, mdgomareoba) VALUES "
