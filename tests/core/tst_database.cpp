@@ -365,8 +365,9 @@ private Q_SLOTS:
         db::Query(d, QStringLiteral("INSERT INTO kerdzebi (Dasaxeleba, tipi) VALUES ('x', :T)"))
             .bindText(QStringLiteral("T"), tipi)
             .exec();
-        db::Query(d, QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, STATUSI, povari, "
-                                    "USERNUM) VALUES (1, 'x', :M, :M, 1)"))
+        db::Query(d,
+                  QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, STATUSI, povari, "
+                                 "USERNUM) VALUES (1, 'x', :M, :M, 1)"))
             .bind(QStringLiteral("M"), mark)
             .exec();
         QCOMPARE(kitchen::queue(d, QStringLiteral("%"), QStringLiteral("%")).empty(), mark == 0);
@@ -422,8 +423,7 @@ private Q_SLOTS:
         ScratchDatabase scratch;
         db::Db d = scratch.openWithSchema();
         const QString name = QStringLiteral("ნი") + QChar(u'\0') + QStringLiteral("კა");
-        QCOMPARE(test::errorOf([&] { insertLine(d, 1, name, QDate(2018, 3, 15)); }),
-                 db::nulInText);
+        QCOMPARE(test::errorOf([&] { insertLine(d, 1, name, QDate(2018, 3, 15)); }), db::nulInText);
         QCOMPARE(test::count(d, QStringLiteral("SELECT COUNT(*) FROM Shekvetebi")), 0);
         // The connection goes on working.
         insertLine(d, 1, QStringLiteral("ნიკა"), QDate(2018, 3, 15));
@@ -595,6 +595,44 @@ private Q_SLOTS:
             QVERIFY2(lookAll() == after, c.what);
             before = *after.begin();
         }
+    }
+
+    // A SQLite file whose counter goes under an open connection (an older copy restored into
+    // it) and comes back (an upgrade): the connection's stamp follows every write meanwhile.
+    void changeStampWhileTheCounterComesAndGoes() {
+        if (test::engine() != db::Engine::SQLite)
+            QSKIP("SQLite only");
+        ScratchDatabase scratch;
+        db::Db writer = scratch.openWithSchema();
+        db::Db reader = scratch.open();
+        auto write = [&] {
+            test::exec(writer, QStringLiteral("UPDATE Parametres SET Tables = Tables + 1"));
+        };
+        quint64 before = db::changeStamp(reader).value();
+        {
+            db::Transaction tx(writer);
+            db::Query triggers(writer, QStringLiteral("SELECT name FROM sqlite_master WHERE "
+                                                      "type = 'trigger'"));
+            QStringList names;
+            for (triggers.exec(); triggers.hasRow(); triggers.next())
+                names << triggers.text(0);
+            triggers.finish();
+            for (const QString& name : names)
+                writer.execute(QStringLiteral("DROP TRIGGER %1").arg(name));
+            writer.execute(QStringLiteral("DROP TABLE velmora_changes"));
+            tx.commit();
+        }
+        for (int round = 0; round < 2; ++round) {
+            write();
+            const quint64 after = db::changeStamp(reader).value();
+            QVERIFY(after != before);
+            before = after;
+        }
+        QVERIFY(!db::upgradeSchema(writer).isEmpty());
+        write();
+        const quint64 after = db::changeStamp(reader).value();
+        QVERIFY(after != before);
+        QCOMPARE(db::changeStamp(reader).value(), after);
     }
 
     // Screens sharing one watch: each reader hears of a change once, whatever another reader

@@ -149,8 +149,8 @@ private Q_SLOTS:
                     for (int round = 0; round < 3; ++round)
                         for (const std::string& path : std::vector<std::string>{
                                  "/floor", "/ofi", "/Param", "/busytable", "/kerdzebi",
-                              "/shekveta?table=" + std::to_string(1 + (i + round) % 6),
-                              "/samza?ofi=" + std::to_string(i * 3 + round)}) {
+                                 "/shekveta?table=" + std::to_string(1 + (i + round) % 6),
+                                 "/samza?ofi=" + std::to_string(i * 3 + round)}) {
                             const test::http::Result r = c.Get(path);
                             if (!r || r->status != 200)
                                 ++failed;

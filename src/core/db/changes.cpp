@@ -87,6 +87,7 @@ void ensureSqliteCounter(Db& db) {
 } // namespace
 
 void noteCommittedWrite(Db& db) {
+    db.wroteSinceStamp_ = true;
     // With the counter, the write moved it in its own transaction; while the connection opens
     // it has written nothing yet.
     if (db.lacksChangeCounter())
@@ -183,21 +184,47 @@ void Db::recheckChangeCounter() {
 
 std::optional<quint64> Db::changeStamp() {
     if (engine() == Engine::SQLite) {
+        // PRAGMA data_version moves when another connection commits, and this connection's
+        // own commits are noted apart: while neither moved, nothing changed since this
+        // connection last looked, and its stamp then still holds. The stamp is read for nearly
+        // every request, and this is its cheap part.
+        Query data(*this, QStringLiteral("PRAGMA data_version"));
+        const qint64 version = data.exec().integer(0);
+        data.finish();
+        // Another connection's commit, or a first look that cannot tell what it missed.
+        const bool seenElsewhere = dataVersion_ < 0 || version != dataVersion_;
+        const bool moved = seenElsewhere || wroteSinceStamp_;
+        dataVersion_ = version;
+        wroteSinceStamp_ = false;
+        if (!moved && lastStamp_)
+            return lastStamp_;
+        // Whatever fails from here on, the next look reads afresh.
+        lastStamp_.reset();
+        // Without the counter every connection that sees another's commit moves the epoch,
+        // and so does one that looks for the first time; the process's own commits moved it
+        // already (noteCommittedWrite). It moves more often than the data changes, never less.
+        const bool lacked = lacksChangeCounter();
+        if (lacked && seenElsewhere)
+            epoch.fetch_add(1);
+        if (lacked && !moved)
+            return epoch.load();
         // A schema that changed under the connection (an upgrade, a copy restored into the
         // file) may have gained or lost the counter.
         Query schema(*this, QStringLiteral("PRAGMA schema_version"));
-        schema.exec();
-        const qint64 version = schema.integer(0);
+        const qint64 schemaVersion = schema.exec().integer(0);
         schema.finish();
-        if (version != schemaVersion_)
+        if (schemaVersion != schemaVersion_)
             recheckChangeCounter();
-        if (!announcedByTriggers())
-            return dataVersionStamp();
+        if (!announcedByTriggers()) {
+            if (!lacked) // the counter just went: what changed with it is not counted
+                epoch.fetch_add(1);
+            return epoch.load();
+        }
         Query q(*this, QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM %1").arg(counterTable));
-        q.exec();
-        const qint64 count = q.value(0).toLongLong();
+        const qint64 count = q.exec().value(0).toLongLong();
         q.finish();
-        return epochFor(count, {quint64(fileDevice_), quint64(fileInode_), version, 0});
+        lastStamp_ = epochFor(count, {quint64(fileDevice_), quint64(fileInode_), schemaVersion, 0});
+        return lastStamp_;
     }
     if (!announcedByTriggers())
         return std::nullopt;
@@ -209,22 +236,6 @@ std::optional<quint64> Db::changeStamp() {
     const double start = q.number(1);
     q.finish();
     return epochFor(count, {0, 0, 0, start});
-}
-
-std::optional<quint64> Db::dataVersionStamp() {
-    // Without the counter: PRAGMA data_version moves when another connection commits, and
-    // noteCommittedWrite() counts this process's own commits. Every connection moves the
-    // epoch when it sees another's commit, so one write may move it several times.
-    Query q(*this, QStringLiteral("PRAGMA data_version"));
-    q.exec();
-    const qint64 version = q.integer(0);
-    q.finish();
-    // A connection that asks for the first time cannot tell what it missed.
-    if (version != dataVersion_ || dataVersion_ < 0) {
-        dataVersion_ = version;
-        epoch.fetch_add(1);
-    }
-    return epoch.load();
 }
 
 ChangeWatch::ChangeWatch(const ConnectionSettings& settings, std::chrono::milliseconds checkEvery)

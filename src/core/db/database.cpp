@@ -131,7 +131,9 @@ Db::Db(Db&& other) noexcept
       inTransaction_(other.inTransaction_), fileDevice_(other.fileDevice_),
       fileInode_(other.fileInode_), writeLock_(std::move(other.writeLock_)),
       statements_(std::move(other.statements_)), dataVersion_(other.dataVersion_),
-      schemaVersion_(other.schemaVersion_), hasChangeCounter_(other.hasChangeCounter_), lite_(std::exchange(other.lite_, nullptr)) {}
+      schemaVersion_(other.schemaVersion_), wroteSinceStamp_(other.wroteSinceStamp_),
+      lastStamp_(other.lastStamp_), hasChangeCounter_(other.hasChangeCounter_),
+      lite_(std::exchange(other.lite_, nullptr)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
@@ -148,6 +150,8 @@ Db& Db::operator=(Db&& other) noexcept {
         statements_ = std::move(other.statements_);
         dataVersion_ = other.dataVersion_;
         schemaVersion_ = other.schemaVersion_;
+        wroteSinceStamp_ = other.wroteSinceStamp_;
+        lastStamp_ = other.lastStamp_;
         hasChangeCounter_ = other.hasChangeCounter_;
         lite_ = std::exchange(other.lite_, nullptr);
     }

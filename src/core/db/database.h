@@ -155,13 +155,16 @@ private:
     // Taken by every transaction of this process on the same SQLite file.
     std::shared_ptr<WriteQueue> writeLock_;
     std::unordered_map<QString, std::shared_ptr<Prepared>> statements_;
-    // SQLite without the change counter: the stamp from PRAGMA data_version.
-    std::optional<quint64> dataVersionStamp();
+    friend void noteCommittedWrite(Db& db);
 
     // SQLite: the connection's PRAGMA data_version when it was last asked (-1: never).
     qint64 dataVersion_ = -1;
     // SQLite: the schema version when the counter was last looked for.
     qint64 schemaVersion_ = -1;
+    // SQLite: whether this connection committed a write since its last change stamp, and
+    // that stamp (with the counter).
+    bool wroteSinceStamp_ = false;
+    std::optional<quint64> lastStamp_;
     // Whether the database kept the change counter when the connection opened (on SQLite:
     // when its schema last changed); -1 while it opens.
     int hasChangeCounter_ = -1;
