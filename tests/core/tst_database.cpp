@@ -26,6 +26,25 @@ namespace {
 
 const QString tool = QStringLiteral(VELMORA_DB_TOOL);
 
+// Makes the database one of a version before the change counter: its table and triggers go.
+void dropChangeCounter(db::Db& d) {
+    db::Transaction tx(d);
+    if (d.engine() == db::Engine::PostgreSQL) {
+        d.execute(QStringLiteral("DROP FUNCTION velmora_count_change() CASCADE"));
+    } else {
+        db::Query triggers(d, QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
+                                             "'trigger' AND name LIKE 'velmora_change_%'"));
+        QStringList names;
+        for (triggers.exec(); triggers.hasRow(); triggers.next())
+            names << triggers.text(0);
+        triggers.finish();
+        for (const QString& name : names)
+            d.execute(QStringLiteral("DROP TRIGGER %1").arg(name));
+    }
+    d.execute(QStringLiteral("DROP TABLE velmora_changes"));
+    tx.commit();
+}
+
 void insertLine(db::Db& d, int usernum, const QString& waiter, const QDate& day,
                 const QDateTime& start = QDateTime()) {
     db::Query(d, QStringLiteral("INSERT INTO Shekvetebi (Kerdzi_N, Kerdzi_DAS, GFASI, Raodenoba, "
@@ -124,19 +143,7 @@ private Q_SLOTS:
                 d.execute(QStringLiteral("DROP INDEX %1").arg(name));
             QCOMPARE(db::missingIndexes(d).size(), qsizetype(db::indexes().size()));
             // A database made before the change counter.
-            if (pg) {
-                d.execute(QStringLiteral("DROP FUNCTION velmora_count_change() CASCADE"));
-            } else {
-                db::Query triggers(d, QStringLiteral("SELECT name FROM sqlite_master WHERE "
-                                                     "type = 'trigger'"));
-                QStringList names;
-                for (triggers.exec(); triggers.hasRow(); triggers.next())
-                    names << triggers.text(0);
-                triggers.finish();
-                for (const QString& name : names)
-                    d.execute(QStringLiteral("DROP TRIGGER %1").arg(name));
-            }
-            d.execute(QStringLiteral("DROP TABLE velmora_changes"));
+            dropChangeCounter(d);
             QVERIFY(!db::hasChangeCounter(d));
             // ...and before the service's request keys.
             d.execute(QStringLiteral("DROP TABLE velmora_requests"));
@@ -609,19 +616,7 @@ private Q_SLOTS:
             test::exec(writer, QStringLiteral("UPDATE Parametres SET Tables = Tables + 1"));
         };
         quint64 before = db::changeStamp(reader).value();
-        {
-            db::Transaction tx(writer);
-            db::Query triggers(writer, QStringLiteral("SELECT name FROM sqlite_master WHERE "
-                                                      "type = 'trigger'"));
-            QStringList names;
-            for (triggers.exec(); triggers.hasRow(); triggers.next())
-                names << triggers.text(0);
-            triggers.finish();
-            for (const QString& name : names)
-                writer.execute(QStringLiteral("DROP TRIGGER %1").arg(name));
-            writer.execute(QStringLiteral("DROP TABLE velmora_changes"));
-            tx.commit();
-        }
+        dropChangeCounter(writer);
         for (int round = 0; round < 2; ++round) {
             write();
             const quint64 after = db::changeStamp(reader).value();

@@ -92,6 +92,26 @@ void sendAll(int fd, const std::string& bytes) {
     }
 }
 
+std::string readAnswer(int fd) {
+    std::string answer;
+    char byte;
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+        if (::recv(fd, &byte, 1, 0) != 1)
+            return std::string();
+        answer += byte;
+    }
+    const std::size_t at = answer.find("\r\nContent-Length: ");
+    std::size_t length = at == std::string::npos ? 0 : std::stoul(answer.substr(at + 18));
+    for (char buffer[4096]; length > 0;) {
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, length), 0);
+        if (n <= 0)
+            return std::string();
+        answer.append(buffer, std::size_t(n));
+        length -= std::size_t(n);
+    }
+    return answer;
+}
+
 void writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);

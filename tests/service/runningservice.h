@@ -58,6 +58,9 @@ private:
 int connectTo(int port, const char* from = "127.0.0.1", int receiveBuffer = 0);
 // Sends all the bytes (or as much as the service takes before it closes).
 void sendAll(int fd, const std::string& bytes);
+// One answer read by hand: its head and as much body as its Content-Length gives (the empty
+// text when the connection ends first, or a receive timeout set on the socket runs out).
+std::string readAnswer(int fd);
 
 // Writes a file (and its folder), failing the test program when it cannot.
 void writeFile(const QString& path, const QByteArray& content);

@@ -51,27 +51,6 @@ std::string chromeGet(const std::string& path, const QByteArray& token) {
     return head + "\r\n";
 }
 
-// One answer (Content-Length framed), or the empty text when none comes in time.
-std::string readAnswer(int fd) {
-    std::string answer;
-    char byte;
-    while (answer.find("\r\n\r\n") == std::string::npos) {
-        if (::recv(fd, &byte, 1, 0) != 1)
-            return std::string();
-        answer += byte;
-    }
-    const std::size_t at = answer.find("\r\nContent-Length: ");
-    std::size_t length = at == std::string::npos ? 0 : std::stoul(answer.substr(at + 18));
-    for (char buffer[4096]; length > 0;) {
-        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, length), 0);
-        if (n <= 0)
-            return std::string();
-        answer.append(buffer, std::size_t(n));
-        length -= std::size_t(n);
-    }
-    return answer;
-}
-
 int localPort(int fd) {
     sockaddr_in a{};
     socklen_t size = sizeof a;
@@ -163,8 +142,8 @@ private Q_SLOTS:
             QVERIFY2(waitUntilRead(fd, port), place.constData());
             test::sendAll(fd, floor.substr(cut));
             if (behind)
-                QVERIFY2(readAnswer(fd).rfind("HTTP/1.1 200 ", 0) == 0, place.constData());
-            const std::string answer = readAnswer(fd);
+                QVERIFY2(test::readAnswer(fd).rfind("HTTP/1.1 200 ", 0) == 0, place.constData());
+            const std::string answer = test::readAnswer(fd);
             QVERIFY2(answer.rfind("HTTP/1.1 200 ", 0) == 0,
                      (place + ": " + QByteArray::fromStdString(answer.substr(0, answer.find('\r'))))
                          .constData());

@@ -37,33 +37,11 @@ std::string readAll(int fd) {
     return answer;
 }
 
-// One answer: its head and as much body as its Content-Length gives (the empty text when the
-// connection ends first).
-std::string readAnswer(int fd) {
-    std::string answer;
-    char byte;
-    while (answer.find("\r\n\r\n") == std::string::npos) {
-        if (::recv(fd, &byte, 1, 0) != 1)
-            return std::string();
-        answer += byte;
-    }
-    const std::size_t at = answer.find("\r\nContent-Length: ");
-    std::size_t length = at == std::string::npos ? 0 : std::stoul(answer.substr(at + 18));
-    for (char buffer[4096]; length > 0;) {
-        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, length), 0);
-        if (n <= 0)
-            return std::string();
-        answer.append(buffer, std::size_t(n));
-        length -= std::size_t(n);
-    }
-    return answer;
-}
-
 // Sends the bytes and reads one answer.
 std::string exchange(int port, const std::string& bytes, const char* from = "127.0.0.1") {
     const int fd = connectTo(port, from);
     sendAll(fd, bytes);
-    std::string answer = readAnswer(fd);
+    std::string answer = test::readAnswer(fd);
     ::close(fd);
     return answer;
 }
@@ -357,7 +335,7 @@ private Q_SLOTS:
         ::shutdown(fd, SHUT_WR);
         std::string answer;
         for (int i = 0; i < 3; ++i)
-            answer += readAnswer(fd);
+            answer += test::readAnswer(fd);
         QCOMPARE(readAll(fd), std::string()); // and nothing more
         ::close(fd);
         const std::size_t one = answer.find("{\"result\":[\"one\"]}");

@@ -33,26 +33,12 @@ void seed(db::Db& d) {
         d, QStringLiteral("INSERT INTO uplebebi (ganyofileba, povari) VALUES ('ცხელი', 'გიორგი')"));
 }
 
-// One answer's head and body, read by hand (Content-Length, or the head alone).
+// One answer's head, read by hand.
 std::string readHead(int fd) {
     std::string answer;
     char byte;
     while (answer.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1)
         answer += byte;
-    return answer;
-}
-
-std::string readAnswer(int fd) {
-    std::string answer = readHead(fd);
-    const std::size_t at = answer.find("\r\nContent-Length: ");
-    std::size_t length = at == std::string::npos ? 0 : std::stoul(answer.substr(at + 18));
-    for (char buffer[4096]; length > 0;) {
-        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, length), 0);
-        if (n <= 0)
-            break;
-        answer.append(buffer, std::size_t(n));
-        length -= std::size_t(n);
-    }
     return answer;
 }
 
@@ -216,14 +202,14 @@ private Q_SLOTS:
         QCOMPARE(statusLine(readHead(stream)), std::string("HTTP/1.1 200 OK"));
         const int kept = test::connectTo(port);
         test::sendAll(kept, echo);
-        QCOMPARE(statusLine(readAnswer(kept)), std::string("HTTP/1.1 200 OK"));
+        QCOMPARE(statusLine(test::readAnswer(kept)), std::string("HTTP/1.1 200 OK"));
         const int unknown = test::connectTo(port, "127.0.0.2");
         QTRY_COMPARE(running.service().connections(), 3);
 
         // The newcomer is served; the connection that never sent anything made room.
         const int newcomer = test::connectTo(port, "127.0.0.3");
         test::sendAll(newcomer, echo);
-        QCOMPARE(statusLine(readAnswer(newcomer)), std::string("HTTP/1.1 200 OK"));
+        QCOMPARE(statusLine(test::readAnswer(newcomer)), std::string("HTTP/1.1 200 OK"));
         QTRY_VERIFY(closedByService(unknown));
         QVERIFY(!closedByService(stream));
         QVERIFY(!closedByService(kept));
@@ -234,9 +220,9 @@ private Q_SLOTS:
         // Three vouched connections: nothing may be closed for a fourth.
         const int second = test::connectTo(port);
         test::sendAll(second, echo);
-        QCOMPARE(statusLine(readAnswer(second)), std::string("HTTP/1.1 200 OK"));
+        QCOMPARE(statusLine(test::readAnswer(second)), std::string("HTTP/1.1 200 OK"));
         const int refused = test::connectTo(port, "127.0.0.4");
-        const std::string page = readAnswer(refused);
+        const std::string page = test::readAnswer(refused);
         QCOMPARE(statusLine(page), std::string("HTTP/1.1 503 Service Unavailable"));
         QVERIFY(page.find("\r\nRetry-After: 1\r\n") != std::string::npos);
         ::close(refused);
