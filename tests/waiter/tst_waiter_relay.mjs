@@ -10,7 +10,8 @@
 // The choices (faults, dishes, quantities, what a waiter does after a failed send) come from a
 // seed, printed at the start: VELMORA_RELAY_SEED=N runs the same choices again (the order of
 // the two phones' exchanges still depends on timing). VELMORA_RELAY_SENDS sets the sends per
-// phone. What it needs, and when it is skipped: harness.mjs.
+// phone; VELMORA_RELAY_LOG names a file for every exchange and what each screen said, as JSON.
+// What it needs, and when it is skipped: harness.mjs.
 import fs from "node:fs";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
@@ -46,7 +47,7 @@ const typed = (q) => Number(q.replace(",", "."));
 // finger aims at moved: the boxes are read with the banner as it is now and as it was, in the
 // same task, so that nothing but the banner differs.
 function recordScreen() {
-  const log = (window.velmoraScreen = { sends: [], sent: [], banner: [] });
+  const log = (window.velmoraScreen = { sends: [], sent: [], banner: [], taps: [] });
   const AIMED = ["#back", "#search", "#types .type", "#dishes .dish", "#send", "#unsent .retry", "#open-table",
                  "#tables .table-button", "#show-ready"];
   const boxes = () => {
@@ -65,6 +66,13 @@ function recordScreen() {
     ({ state: s.classList[1], error: s.querySelector(".error")?.textContent ?? "", items: lines(s) }));
   const table = () => (document.getElementById("table").hidden ? 0 : Number(/\d+/.exec(document.getElementById("title").textContent)?.[0] ?? 0));
   const view = () => [...document.querySelectorAll("main > .view")].find((v) => !v.hidden)?.id ?? "";
+
+  // Where each tap landed, for a failure's message.
+  document.addEventListener("click", (e) => {
+    const t = e.target;
+    log.taps.push({ at: Date.now(), x: Math.round(e.clientX), y: Math.round(e.clientY),
+                    on: `${t.tagName.toLowerCase()}${t.id ? "#" + t.id : ""}${t.className ? "." + String(t.className).split(" ").join(".") : ""} "${t.textContent.trim().slice(0, 30)}"` });
+  }, true);
 
   document.addEventListener("DOMContentLoaded", () => {
     const banner = document.getElementById("offline");
@@ -104,10 +112,11 @@ function recordScreen() {
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// What the screen shows now, for a failure's message.
+// What the screen shows now, and where the last taps landed, for a failure's message.
 async function screen(page) {
   return page.evaluate(() => ["#title", "#unsent", "#draft", "#message", "#offline", "#free-table", "#busy-table"]
     .map((s) => `${s}: ${document.querySelector(s)?.hidden ? "(hidden)" : document.querySelector(s)?.innerText}`)
+    .concat(window.velmoraScreen.taps.slice(-3).map((t) => `tapped at ${t.x},${t.y}: ${t.on}`))
     .join("\n"));
 }
 
@@ -368,6 +377,9 @@ describe("two phones through a relay that spoils their exchanges", () => {
 
   after(async () => {
     if (relay) report();
+    if (relay && process.env.VELMORA_RELAY_LOG)
+      fs.writeFileSync(process.env.VELMORA_RELAY_LOG, JSON.stringify({ seed: SEED, exchanges: relay.exchanges, outages: relay.outages,
+        taps: waiters.map((w) => w.taps), screens }, null, 1));
     await closeBrowser();
     await relay?.close();
     await stopService();
