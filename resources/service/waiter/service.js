@@ -64,6 +64,11 @@ async function request(method, path, body, key) {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     text = await response.text();
+    // Over plain HTTP a browser takes an answer whose connection closed inside its head for a
+    // whole answer without a body. The service gives every answer its length, an empty one
+    // "Content-Length: 0": an empty body without it was cut off, which is no answer at all
+    // (not an empty floor, order or menu).
+    if (text === "" && response.headers.get("Content-Length") !== "0") throw new Error("cut off");
   } catch {
     // A late answer is no sign of a lost connection.
     if (late) throw new TimedOut("სერვისმა დროზე არ უპასუხა; შესაძლოა, უკვე შეასრულა.");
