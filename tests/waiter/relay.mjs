@@ -12,7 +12,9 @@
 //          answered: every phone connection is reset (the event stream's too), and new ones are
 //          reset as they come until it is back.
 // The app's own files and the event stream are always let through (the stream ends with the
-// Wi-Fi): the page is loaded before the run.
+// Wi-Fi): the page is loaded before the run. A test may also plan the fault of the next exchange
+// of a route, spoiling or not, "cut-head" among them: the answer's status line is given, then the
+// connection closed.
 //
 // Every exchange is recorded with what became of it; an answer 408 (the service gave up waiting
 // for a request) to a request that was forwarded whole is a stall of the service, kept apart.
@@ -203,6 +205,12 @@ class Link {
         this.dead = true;
         this.up.destroy();
         return;
+      case "cut-head":
+        ex.outcome = "answer cut after its status line";
+        this.down.end(bytes.subarray(0, bytes.indexOf(CRLF) + 2));
+        this.dead = true;
+        this.up.destroy();
+        return;
       case "delay":
         ex.outcome = "answer delayed";
         this.held = setTimeout(() => {
@@ -267,6 +275,7 @@ export class Relay {
     this.links = new Set();
     this.linkCount = 0;
     this.sockets = new Set(); // every socket of the relay not closed yet
+    this.planned = [];        // {method, path, fault} of exchanges to come
     this.servers = [];
     this.outageUntil = 0;
     this.exchanges = []; // {n, phone, link, method, path, fault, ms, status, outcome, ...}
@@ -291,12 +300,22 @@ export class Relay {
     return `http://127.0.0.1:${server.address().port}/waiter/`;
   }
 
-  // An exchange whose request arrived whole, with its fault drawn. Every spoilable exchange
+  // The next exchange of `method` `path` gets `fault`, without a draw.
+  plan(method, path, fault) {
+    this.planned.push({ method, path, fault });
+  }
+
+  // An exchange whose request arrived whole, with its fault planned or drawn. Every spoilable exchange
   // draws the same count of numbers, so that the faults follow the seed exchange by exchange.
   begin(link, method, path) {
     const ex = { n: this.exchanges.length + 1, phone: link.phone, link: link.id, nth: ++link.asked, method, path,
                  fault: "pass", at: Date.now(), status: 0, outcome: null };
     this.exchanges.push(ex);
+    const planned = this.planned.findIndex((p) => p.method === method && p.path === path);
+    if (planned >= 0) {
+      ex.fault = this.planned.splice(planned, 1)[0].fault;
+      return ex;
+    }
     if (!this.spoiling || path.startsWith("/waiter/") || path === "/events") return ex;
     ex.drawn = true;
     const [pick, length, when] = [this.random.next(), this.random.next(), this.random.next()];

@@ -47,7 +47,7 @@ const typed = (q) => Number(q.replace(",", "."));
 // finger aims at moved: the boxes are read with the banner as it is now and as it was, in the
 // same task, so that nothing but the banner differs.
 function recordScreen() {
-  const log = (window.velmoraScreen = { sends: [], sent: [], banner: [], taps: [] });
+  const log = (window.velmoraScreen = { sends: [], sent: [], banner: [], taps: [], order: [] });
   const AIMED = ["#back", "#search", "#types .type", "#dishes .dish", "#send", "#unsent .retry", "#open-table",
                  "#tables .table-button", "#show-ready"];
   const boxes = () => {
@@ -91,13 +91,19 @@ function recordScreen() {
     });
     bannerWatch.observe(banner, { attributes: true, attributeFilter: ["hidden"] });
 
+    // The order going from a table's screen while it is shown (the table taken for free).
+    const order = document.getElementById("busy-table");
+    new MutationObserver(() => {
+      if (order.hidden && !document.getElementById("table").hidden) log.order.push({ at: Date.now(), table: table() });
+    }).observe(order, { attributes: true, attributeFilter: ["hidden"] });
+
     let shownSends = [];
     let shownKey = "[]";
     new MutationObserver((records) => {
       const said = records.some((r) => r.target.id === "message" && [...r.addedNodes].some((n) => n.textContent === "გაიგზავნა."));
       if (said)
         log.sent.push({ at: Date.now(), table: table(), send: shownSends.find((s) => s.state === "sending")?.items ?? null,
-                        lines: lines(document.getElementById("lines")) });
+                        lines: lines(document.getElementById("lines")), order: !document.getElementById("busy-table").hidden });
       const now = sends();
       const key = JSON.stringify(now);
       if (key === shownKey) return;
@@ -121,20 +127,23 @@ async function screen(page) {
 }
 
 // A finger on an element: brought to the middle of the screen as a waiter scrolls to it, then
-// tapped where it is. With `gone`, a button that went from the screen just before the tap is
-// no failure: the tap gives false.
+// tapped where it is. A list drawn again meanwhile (the floor, a send's state) has put a new
+// element in its place: the finger finds that one. With `gone`, a button that went from the
+// screen just before the tap is no failure: the tap gives false.
 async function tap(page, selector, { gone = false } = {}) {
-  const target = await page.waitForSelector(selector, { visible: true, timeout: gone ? 2000 : WAIT.timeout })
-    .catch((e) => { if (!gone) throw e; });
-  if (!target) return false;
-  try {
-    await target.evaluate((e) => e.scrollIntoView({ block: "center", inline: "center" }));
-    await target.tap();
-  } catch (e) {
-    if (gone && !(await target.isVisible().catch(() => false))) return false;
-    throw e;
+  for (let attempt = 1; ; attempt++) {
+    const target = await page.waitForSelector(selector, { visible: true, timeout: gone ? 2000 : WAIT.timeout })
+      .catch((e) => { if (!gone) throw e; });
+    if (!target) return false;
+    try {
+      await target.evaluate((e) => e.scrollIntoView({ block: "center", inline: "center" }));
+      await target.tap();
+      return true;
+    } catch (e) {
+      const replaced = /detached|not clickable|not an Element/i.test(e.message);
+      if (!replaced || attempt >= 5) throw e;
+    }
   }
-  return true;
 }
 
 // Waits a little for what a tap should have done; a tap that landed elsewhere never does it.
@@ -341,8 +350,73 @@ const differences = (want, got) => [...new Set([...want.keys(), ...got.keys()])]
   .filter((k) => want.get(k) !== got.get(k))
   .map((k) => `${k}: tapped ${want.get(k) ?? 0}, found ${got.get(k) ?? 0}`);
 
+let relay;
+
+// Tables 1 to 8 for the two phones, 9 for the planned faults.
+before(async () => {
+  seed();
+  sql(`UPDATE Parametres SET Tables = 9;
+       INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM, GadaxdiliTanxa) VALUES (0, '', 7, 0, 0), (0, '', 8, 0, 0), (0, '', 9, 0, 0);`);
+  await startService();
+  await launchBrowser();
+  relay = new Relay(service.port, stream(SEED, "relay"));
+});
+
+after(async () => {
+  await closeBrowser();
+  await relay?.close();
+  await stopService();
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+async function phoneThrough(who) {
+  const p = await phone();
+  p.network.mayFail = true;
+  await p.page.evaluateOnNewDocument(recordScreen);
+  return new Waiter(who, await relay.entrance(who.name), p);
+}
+
+describe("an answer cut off after its status line", () => {
+  // A browser takes such an answer, over plain HTTP, for a whole one without a body: the app must
+  // not read it as an empty floor (every table free, this phone's tables forgotten) nor as a send
+  // placing no line.
+  it("is a lost connection to the app: the floor keeps the table, the send is retried and placed once", async () => {
+    const w = await phoneThrough({ name: "C", waiter: "ნინო", tables: [9] });
+    const { page } = w;
+    await w.start();
+    await w.enter(9);
+    await w.addDish(9);
+    assert.equal(await w.settle(9, await w.press("#send"), false), true);
+    const mark = await page.evaluate(() => ({ banner: window.velmoraScreen.banner.length, order: window.velmoraScreen.order.length }));
+
+    // The floor is read after a change; its answer is cut.
+    relay.plan("GET", "/floor", "cut-head");
+    sql("UPDATE Parametres SET dawesebuleba = dawesebuleba || '.'");
+    await page.waitForFunction((m) => window.velmoraScreen.banner.slice(m).some((b) => b.shown), WAIT, mark.banner)
+      .catch(async () => assert.fail(`the cut answer was not taken for a lost connection:\n${await screen(page)}`));
+    await page.waitForSelector("#offline", { ...WAIT, hidden: true });
+    assert.deepEqual(await page.evaluate((m) => window.velmoraScreen.order.slice(m), mark.order), [], "the order went from the table's screen");
+
+    // The answer to a send is cut: the send is not said to have placed nothing, and its retry
+    // places it once.
+    await w.addDish(9);
+    relay.plan("POST", "/shekveta", "cut-head");
+    assert.equal(await w.press("#send"), "failed");
+    assert.equal(await page.$eval("#unsent .send .error", (e) => e.textContent), "სერვისთან კავშირი არ არის.");
+    assert.equal(await w.settle(9, await w.press("#unsent .retry"), false), true);
+    const key = (x) => `dish ${x.dish} × ${x.qty}`;
+    assert.deepEqual(differences(tally(w.taps.map((t) => ({ ...t, qty: typed(t.qty) })), key),
+                                 tally(rows("SELECT Kerdzi_N AS dish, Raodenoba AS qty FROM Shekvetebi WHERE TableNum = 9"), key)), []);
+
+    await w.toFloor();
+    await page.waitForSelector('[data-table="9"][data-mine="yes"]', WAIT);
+    assert.equal(relay.exchanges.filter((ex) => ex.fault === "cut-head" && ex.outcome).length, 2);
+    assert.deepEqual(w.errors, []);
+    await w.page.browserContext().close();
+  });
+});
+
 describe("two phones through a relay that spoils their exchanges", () => {
-  let relay;
   let waiters = [];
   let stored = [];  // the lines of the tables, as the database has them at the end
   let screens = []; // each phone's record of its screen
@@ -350,18 +424,7 @@ describe("two phones through a relay that spoils their exchanges", () => {
   const started = Date.now();
 
   before(async () => {
-    seed();
-    sql(`UPDATE Parametres SET Tables = 8;
-         INSERT INTO busytable (Busy, OFICIANT, TableNum, USERNUM, GadaxdiliTanxa) VALUES (0, '', 7, 0, 0), (0, '', 8, 0, 0);`);
-    await startService();
-    await launchBrowser();
-    relay = new Relay(service.port, stream(SEED, "relay"));
-    for (const who of PHONES) {
-      const p = await phone();
-      p.network.mayFail = true;
-      await p.page.evaluateOnNewDocument(recordScreen);
-      waiters.push(new Waiter(who, await relay.entrance(who.name), p));
-    }
+    for (const who of PHONES) waiters.push(await phoneThrough(who));
     await Promise.all(waiters.map((w) => w.start()));
 
     relay.spoiling = true;
@@ -370,20 +433,18 @@ describe("two phones through a relay that spoils their exchanges", () => {
     await Promise.all(waiters.map((w) => w.finish()));
 
     stored = rows(`SELECT s.ID, s.TableNum, s.Kerdzi_N, s.Kerdzi_DAS, s.Raodenoba, s.OFFICIANT, s.USERNUM, b.USERNUM AS TableOrder
-                   FROM Shekvetebi s LEFT JOIN busytable b ON b.TableNum = s.TableNum ORDER BY s.ID`);
+                   FROM Shekvetebi s LEFT JOIN busytable b ON b.TableNum = s.TableNum
+                   WHERE s.TableNum IN (${PHONES.flatMap((p) => p.tables).join(", ")}) ORDER BY s.ID`);
     shown = await Promise.all(waiters.map((w) => w.shownOrders(stored)));
     screens = await Promise.all(waiters.map((w) => w.screenLog()));
   });
 
-  after(async () => {
-    if (relay) report();
-    if (relay && process.env.VELMORA_RELAY_LOG)
+  after(() => {
+    if (!relay) return;
+    report();
+    if (process.env.VELMORA_RELAY_LOG)
       fs.writeFileSync(process.env.VELMORA_RELAY_LOG, JSON.stringify({ seed: SEED, exchanges: relay.exchanges, outages: relay.outages,
         taps: waiters.map((w) => w.taps), screens }, null, 1));
-    await closeBrowser();
-    await relay?.close();
-    await stopService();
-    fs.rmSync(dir, { recursive: true, force: true });
   });
 
   // What the run was, for whoever reads the test's output.
@@ -428,7 +489,7 @@ describe("two phones through a relay that spoils their exchanges", () => {
         for (const item of e.send) {
           // The send's line: on the screen then, not claimed by an earlier send, the newest such.
           const line = e.lines.filter((l) => l.name === item.name && l.qty === item.qty && !claimed.has(l.id)).at(-1);
-          assert.ok(line, `phone ${w.name}, seed ${SEED}: table ${e.table} was called sent, but ${item.name} × ${item.qty} is not among its lines then`);
+          assert.ok(line, `phone ${w.name}, seed ${SEED}: table ${e.table} was called sent, but ${item.name} × ${item.qty} is not among its lines then: ${JSON.stringify(e)}`);
           claimed.add(line.id);
           const row = byId.get(line.id);
           assert.ok(row, `phone ${w.name}, seed ${SEED}: line ${line.id} (${item.name} × ${item.qty}) was called sent and is not stored`);
