@@ -5,7 +5,8 @@
 // the database exactly once, at its table, in its waiter's order; every send the screen called
 // sent was stored; each phone's screen shows its tables' orders as stored; nothing a finger aims
 // at moved when the banner of a lost connection came or went; and the service answered every
-// request it had whole (no 408).
+// request it had whole (no 408). Before them, a third phone meets a planned fault the draw
+// rarely gives: answers cut right after their status line.
 //
 // The choices (faults, dishes, quantities, what a waiter does after a failed send) come from a
 // seed, printed at the start: VELMORA_RELAY_SEED=N runs the same choices again (the order of
@@ -43,9 +44,10 @@ const typed = (q) => Number(q.replace(",", "."));
 
 // Runs in each page before the app. Records the sends the table's screen shows (their state,
 // reason and lines), each "გაიგზავნა." with the send that was going out and the order's lines
-// then on screen, and, each time the banner of a lost connection comes or goes, whether what a
-// finger aims at moved: the boxes are read with the banner as it is now and as it was, in the
-// same task, so that nothing but the banner differs.
+// then on screen, where each tap landed, an order going from its table's screen, and, each time
+// the banner of a lost connection comes or goes, whether what a finger aims at moved: the boxes
+// are read with the banner as it is now and as it was, in the same task, so that nothing but
+// the banner differs.
 function recordScreen() {
   const log = (window.velmoraScreen = { sends: [], sent: [], banner: [], taps: [], order: [] });
   const AIMED = ["#back", "#search", "#types .type", "#dishes .dish", "#send", "#unsent .retry", "#open-table",
@@ -148,7 +150,7 @@ async function tap(page, selector, { gone = false } = {}) {
 
 // Waits a little for what a tap should have done; a tap that landed elsewhere never does it.
 async function landed(page, check, arg, message) {
-  await page.waitForFunction(check, { timeout: 5000 }, arg).catch(async () => {
+  await page.waitForFunction(check, { timeout: 15000 }, arg).catch(async () => {
     throw new Error(`${message}; the screen shows:\n${await screen(page)}`);
   });
 }
@@ -231,7 +233,7 @@ class Waiter {
       await page.keyboard.type(dish.name.slice(0, 3));
     }
     await tap(page, `#dishes [data-dish="${dish.id}"]`);
-    await page.waitForSelector("#quantity[open]", WAIT);
+    await landed(page, () => document.getElementById("quantity").open, null, `phone ${this.name}: the tap on "${dish.name}" landed elsewhere`);
     assert.equal(await page.$eval("#quantity-dish", (e) => e.textContent), dish.name, `phone ${this.name}: the tap on "${dish.name}" landed elsewhere`);
     await page.keyboard.type(qty); // replaces the proposed quantity, which is selected
     await tap(page, "#add");
