@@ -369,6 +369,9 @@ after(async () => {
   await relay?.close();
   await stopService();
   fs.rmSync(dir, { recursive: true, force: true });
+  // A socket the relay or the browser left open must not keep the test running once it has
+  // told its results (the exit code is node:test's own).
+  setTimeout(() => process.exit(), 5000).unref();
 });
 
 async function phoneThrough(who) {
