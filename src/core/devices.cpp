@@ -272,12 +272,10 @@ std::optional<Device> byToken(db::Db& db, const QByteArray& token) {
 }
 
 std::set<int> pairedIds(db::Db& db) {
-    std::set<int> ids;
-    db::Query q(db, QStringLiteral("SELECT id FROM velmora_devices WHERE token_hash IS NOT NULL"));
-    q.exec();
-    for (bool row = q.hasRow(); row; row = q.next())
-        ids.insert(q.integer(0));
-    return ids;
+    return db::Query(db, QStringLiteral("SELECT id FROM velmora_devices WHERE token_hash IS NOT "
+                                        "NULL"))
+        .exec()
+        .integerSet();
 }
 
 } // namespace velmora::devices

@@ -55,12 +55,7 @@ void clearPin(db::Db& db, int waiterId) {
 }
 
 std::set<int> waitersWithPin(db::Db& db) {
-    std::set<int> ids;
-    db::Query q(db, QStringLiteral("SELECT waiter FROM velmora_pins"));
-    q.exec();
-    for (bool row = q.hasRow(); row; row = q.next())
-        ids.insert(q.integer(0));
-    return ids;
+    return db::Query(db, QStringLiteral("SELECT waiter FROM velmora_pins")).exec().integerSet();
 }
 
 QString pinHash(db::Db& db, int waiterId) {

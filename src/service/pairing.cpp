@@ -22,7 +22,9 @@ void setDeviceCookie(Exchange& x, std::string_view token) {
 }
 
 void sendPaired(Exchange& x, const QString& name, const std::optional<signin::Waiter>& waiter) {
-    x.sendValue({{"state", "paired"}, {"device", name.toStdString()}, {"waiter", login::waiterValue(waiter)}});
+    x.sendValue({{"state", "paired"},
+                 {"device", name.toStdString()},
+                 {"waiter", login::waiterValue(waiter)}});
 }
 
 void sendWaiting(Exchange& x, const QString& code, qint64 expires) {

@@ -242,7 +242,6 @@ ChangeWatch::ChangeWatch(const ConnectionSettings& settings, std::chrono::millis
     : db_(Db::open(settings)), checkEvery_(checkEvery) {
     if (db_.engine() != Engine::PostgreSQL) {
         // Changes count from now on, whenever the first reader asks.
-        version_ = dataVersion();
         stamp_ = db_.changeStamp();
         return;
     }
@@ -281,14 +280,6 @@ void ChangeWatch::checkConnection() {
     }
 }
 
-qint64 ChangeWatch::dataVersion() {
-    Query q(db_, QStringLiteral("PRAGMA data_version"));
-    q.exec();
-    const qint64 version = q.value(0).toLongLong();
-    q.finish();
-    return version;
-}
-
 void ChangeWatch::look() {
     if (db_.engine() == Engine::PostgreSQL) {
         checkConnection();
@@ -296,15 +287,11 @@ void ChangeWatch::look() {
             ++seen_;
         return;
     }
-    // PRAGMA data_version moves with every commit of another connection, also one that only
-    // touched the service's own tables (a phone's request key or sign-in): the change stamp
-    // tells whether a screen has news.
-    const qint64 version = dataVersion();
-    if (version == version_)
-        return;
-    version_ = version;
+    // The change stamp, not PRAGMA data_version alone, which moves with every commit of
+    // another connection, also one that only touched the service's own tables (a phone's
+    // request key or sign-in). It costs that one PRAGMA while nothing was committed.
     const std::optional<quint64> stamp = db_.changeStamp();
-    if (stamp != stamp_ || !stamp) {
+    if (stamp != stamp_) {
         stamp_ = stamp;
         ++seen_;
     }

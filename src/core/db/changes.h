@@ -57,12 +57,12 @@ std::optional<qint64> changeCount(Db& db);
 void raiseChangeCountAbove(Db& db, qint64 count);
 
 // A cheap "has the database changed since I last looked" for screens that follow it. It
-// keeps a connection of its own: on SQLite it compares PRAGMA data_version, which moves when
-// another connection commits, and then the change stamp; on PostgreSQL it listens to the writers' NOTIFY, delivered by
-// the event loop of the thread that made the watch. A listening connection says nothing when
-// it is lost (a server restart), so it is checked every `checkEvery` (one round trip): a
-// lost one is opened again and listens again, and the watch then reports a change, since
-// writes may have been missed meanwhile.
+// keeps a connection of its own: on SQLite it compares the change stamp of that connection
+// (one PRAGMA while nothing was committed); on PostgreSQL it listens to the writers' NOTIFY,
+// delivered by the event loop of the thread that made the watch. A listening connection says
+// nothing when it is lost (a server restart), so it is checked every `checkEvery` (one round
+// trip): a lost one is opened again and listens again, and the watch then reports a change,
+// since writes may have been missed meanwhile.
 //
 // Several screens share one watch (one connection), each through a Reader of its own: the
 // watch counts the changes it has seen, and a reader remembers how far it has read, so a
@@ -99,17 +99,15 @@ public:
 private:
     // Asks the database (or the listening connection) and counts a change in seen_.
     void look();
-    qint64 dataVersion();
     void listen();
     void checkConnection();
 
     Db db_;
     std::chrono::milliseconds checkEvery_;
     QElapsedTimer sinceCheck_;
-    QString listening_; // the connection that listens
-    qint64 version_ = -1;
-    std::optional<quint64> stamp_; // SQLite: the change stamp when data_version last moved
-    quint64 seen_ = 0; // changes seen so far
+    QString listening_;            // the connection that listens
+    std::optional<quint64> stamp_; // SQLite: the change stamp at the last look
+    quint64 seen_ = 0;             // changes seen so far
     std::shared_ptr<std::atomic<bool>> notified_ = std::make_shared<std::atomic<bool>>(false);
     QObject context_;
     Reader own_{*this};

@@ -139,6 +139,7 @@ public:
 private:
     friend class Transaction;
     friend class WriteTurn;
+    friend void noteCommittedWrite(Db& db);
 
     Db(QString name, ConnectionSettings settings);
     void release();
@@ -155,8 +156,6 @@ private:
     // Taken by every transaction of this process on the same SQLite file.
     std::shared_ptr<WriteQueue> writeLock_;
     std::unordered_map<QString, std::shared_ptr<Prepared>> statements_;
-    friend void noteCommittedWrite(Db& db);
-
     // SQLite: the connection's PRAGMA data_version when it was last asked (-1: never).
     qint64 dataVersion_ = -1;
     // SQLite: the schema version when the counter was last looked for.

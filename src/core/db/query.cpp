@@ -54,6 +54,13 @@ void Query::finish() {
         statement_->query.finish();
 }
 
+std::set<int> Query::integerSet(int index) {
+    std::set<int> values;
+    for (bool row = hasRow(); row; row = next())
+        values.insert(integer(index));
+    return values;
+}
+
 int Query::numRowsAffected() const {
     if (statement_->lite)
         return sqlite3_changes(db_.lite());

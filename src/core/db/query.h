@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,9 @@ public:
     QString text(int index) const;
     QDateTime dateTime(int index) const;
     QVariant value(int index) const;
+
+    // The integers of one column in this and every later row (reads them all).
+    std::set<int> integerSet(int index = 0);
 
     int numRowsAffected() const;
     // Releases the statement: needed after RETURNING on SQLite before the write lock goes.
